@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The catalog's code page. Windows maps the bytes CP1254 leaves undefined (0x81, 0x8D,
+// 0x8E, 0x8F, 0x90, 0x9D, 0x9E) to the C1 controls of the same number; we do the same so every
+// byte of a Windows file decodes and encodes back to itself.
+namespace Cp1254 {
+
+QString decode(const QByteArray& bytes);
+// Characters outside the code page must be refused before this; any that reach it become '?'.
+QByteArray encode(const QString& text);
+bool canEncode(QChar c);
+
+} // namespace Cp1254

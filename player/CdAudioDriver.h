@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+// The device's mode byte: the mode a CD-audio device reports, counted from "not ready".
+// Drivers may report values above Open (a simulated drive does, to test the mapping).
+enum class DeviceMode : std::uint8_t
+{
+    NotReady = 0,
+    Stopped = 1,
+    Playing = 2,
+    Recording = 3,
+    Seeking = 4,
+    Paused = 5,
+    Open = 6,
+};
+
+// Sectors ("frames") of 1/75 s counted from MSF 00:00:00, so LSN 0 is frame 150.
+inline constexpr int kFramesPerSecond = 75;
+inline constexpr int kLeadInFrames = 150;
+inline constexpr int framesToMs(std::int64_t frames) { return int(frames * 1000 / kFramesPerSecond); }
+inline constexpr int msToFrames(std::int64_t ms) { return int(ms * kFramesPerSecond / 1000); }
+
+struct TocTrack
+{
+    int startFrame = 0; // absolute, from MSF 00:00:00
+    bool audio = true;
+};
+
+struct DiscToc
+{
+    int firstTrack = 1;
+    std::vector<TocTrack> tracks; // tracks[0] is track firstTrack
+    int leadOutFrame = 0;         // absolute, from MSF 00:00:00
+
+    bool empty() const { return tracks.empty(); }
+    int trackCount() const { return int(tracks.size()); }
+};
+
+// A CD-audio device as the media-player component commands it. Positions are absolute
+// milliseconds from MSF 00:00:00. A command returns 0 when the device carried it out, or an
+// error code that errorText() explains. Status reads (mode, position, toc, canEject) are called
+// from the UI thread several times a second and must never wait on the disc or the sound server.
+class CdAudioDriver
+{
+public:
+    virtual ~CdAudioDriver() = default;
+
+    virtual int open() = 0;  // waits
+    virtual int close() = 0; // waits; sends no stop
+    virtual bool canEject() const = 0;
+
+    virtual int play() = 0; // from the current position to the end of the disc; returns at once
+    virtual int stop() = 0; // waits; the position stays where it was
+    virtual int pause() = 0;
+    virtual int resume() = 0;
+    virtual int seek(int positionMs) = 0; // waits; the device stands at the position afterwards
+    virtual int openDoor() = 0;           // waits until the door is open
+    virtual int closeDoor() = 0;          // returns at once
+
+    virtual std::uint8_t mode() const = 0; // a DeviceMode value, or any other byte
+    virtual int position() const = 0;
+    virtual DiscToc toc() const = 0; // empty while there is no disc
+
+    // The driver's text for an error code it returned; empty when it has none.
+    virtual QString errorText(int code) const = 0;
+    // What the device is (a drive's path, an image's cue sheet), for FileName.
+    virtual QString deviceName() const = 0;
+};

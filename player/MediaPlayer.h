@@ -1,0 +1,94 @@
+#pragma once
+
+#include "CdAudioDriver.h"
+
+#include <QObject>
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+
+// Raised by device operations: "No MCI device open", the driver's error text, or
+// "Unknown error code" when the driver has no text for the code.
+class EMCIDeviceError : public std::runtime_error
+{
+public:
+    explicit EMCIDeviceError(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message)
+    {
+    }
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// Time formats the device speaks: milliseconds, or tracks-minutes-seconds-frames packed one
+// byte each, track in the lowest byte.
+enum : int
+{
+    MCI_FORMAT_MILLISECONDS = 0,
+    MCI_FORMAT_TMSF = 10,
+};
+
+// The invisible media-player component: every device operation the player sends, over a driver.
+class TMediaPlayer : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TMediaPlayer(std::unique_ptr<CdAudioDriver> driver, QObject* parent = nullptr);
+    ~TMediaPlayer() override; // closes the device when one is open
+
+    bool AutoOpen = true;
+    bool AutoRewind = true;
+    bool Enabled = true;
+    QString FileName;
+
+    // What the owning window calls once its components are loaded: opens when AutoOpen is set.
+    void Loaded();
+
+    void Open();
+    void Close();
+    void Play();
+    void Stop();
+    void Pause();
+    void Resume();
+    void Eject();
+
+    int Position() const;
+    void setPosition(int position);
+    int TimeFormat() const { return m_timeFormat; }
+    void setTimeFormat(int format);
+
+    int Tracks() const;
+    int Length() const;
+    int TrackPosition(int track) const;
+    int TrackLength(int track) const;
+    std::uint8_t Mode() const;
+
+    std::uint16_t DeviceID() const { return m_deviceId; }
+    bool CanEject() const { return m_canEject; }
+    int Error() const { return m_lastError; }
+
+    // The program's own door-close command: returns at once and raises nothing.
+    void CloseDoor();
+
+    // True when the disc's first track is an audio track: what the desktop of the original
+    // showed as "Track01.cda" in the drive's root.
+    bool FirstTrackIsAudio() const;
+
+    CdAudioDriver& driver() { return *m_driver; }
+
+private:
+    void checkOpen() const;
+    void raiseIfFailed(int code);
+    int fromMs(int ms) const;
+    int toMs(int value) const;
+
+    std::unique_ptr<CdAudioDriver> m_driver;
+    std::uint16_t m_deviceId = 0;
+    bool m_canEject = false;
+    mutable int m_lastError = 0;
+    int m_timeFormat = MCI_FORMAT_TMSF;
+};

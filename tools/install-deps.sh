@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the player and its tests need, only when one is missing.
+set -euo pipefail
+
+packages=(
+    cmake ninja-build g++ clang libfuzzer-14-dev pkg-config
+    qt6-base-dev
+    libcdio-dev libcdio-paranoia-dev libcdio-utils
+    libcue-dev libsndfile1-dev
+    libpulse-dev pulseaudio pulseaudio-utils
+    fonts-liberation
+    xvfb xauth x11-apps imagemagick sox
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+    echo "Missing packages: ${missing[*]}; run this script as root to install them." >&2
+    exit 1
+fi
+echo "Installing: ${missing[*]}"
+apt-get update -qq
+DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
