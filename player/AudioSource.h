@@ -1,0 +1,34 @@
+#pragma once
+
+#include "CdAudioDriver.h"
+
+#include <QString>
+
+#include <cstdint>
+
+// Where the digital drive reads a disc's audio from: a physical drive or a disc image.
+// Audio is CD audio: 44.1 kHz, 16-bit signed little-endian, interleaved stereo; one frame
+// (sector) holds 588 stereo samples (2352 bytes).
+class AudioSource
+{
+public:
+    static constexpr int SamplesPerFrame = 588;
+    static constexpr int BytesPerFrame = 2352;
+
+    virtual ~AudioSource() = default;
+
+    virtual DiscToc toc() const = 0; // empty while there is no disc (image: door open)
+
+    // Reads `count` frames from absolute frame `frame` (from MSF 00:00:00) into `out`
+    // (count * 2352 bytes). Frames outside any audio data (pregaps not stored, past the end)
+    // read as silence. Returns the number of frames read, or -1 on a read error (errorText()).
+    // Called only from the driver's audio thread; may block on the disc.
+    virtual int read(int frame, int count, std::uint8_t* out) = 0;
+
+    virtual QString errorText() const = 0;
+
+    // A virtual drive's door; a physical drive moves its tray. Return false when refused.
+    virtual bool canEject() const = 0;
+    virtual bool eject() = 0;
+    virtual bool closeTray() = 0;
+};
