@@ -160,8 +160,9 @@ void TMediaPlayer::setTimeFormat(int format)
 int TMediaPlayer::Tracks() const
 {
     checkOpen();
-    record(0);
-    return m_driver->toc().trackCount();
+    const int count = m_driver->toc().trackCount();
+    record(count == 0 ? MediaPlayerNoDisc : 0);
+    return count;
 }
 
 int TMediaPlayer::Length() const

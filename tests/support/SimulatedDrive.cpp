@@ -32,6 +32,8 @@ void SimulatedDrive::removeDisc()
 
 void SimulatedDrive::setDoorOpen(bool open)
 {
+    if (open == m_doorOpen)
+        return;
     m_doorOpen = open;
     if (open)
         m_state = DeviceMode::Stopped;
@@ -191,8 +193,7 @@ int SimulatedDrive::closeDoor()
         return code;
     if (!m_open)
         return NotOpen;
-    if (m_doorOpen)
-        setDoorOpen(false);
+    setDoorOpen(false);
     return 0;
 }
 
