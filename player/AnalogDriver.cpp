@@ -157,8 +157,10 @@ int AnalogDriver::seek(int positionMs)
     if (positionMs < 0 || frame > m_toc.leadOutFrame)
         return OutOfRange;
     m_standFrame = frame;
-    if (status.audio != CDIO_MMC_READ_SUB_ST_PLAY && status.audio != CDIO_MMC_READ_SUB_ST_PAUSED)
-        return 0; // a stopped drive has no head position to keep; play() starts from here
+    if (status.audio != CDIO_MMC_READ_SUB_ST_PLAY && status.audio != CDIO_MMC_READ_SUB_ST_PAUSED) {
+        m_playing = false; // a finished play must not move the position to the lead-out later
+        return 0;          // a stopped drive has no head position to keep; play() starts here
+    }
     // A drive in play moves there and holds, paused: stopping it would spin the disc down.
     const int start = std::max(frame, m_toc.tracks.front().startFrame);
     if (start >= m_toc.leadOutFrame) {

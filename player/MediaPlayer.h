@@ -4,6 +4,7 @@
 
 #include <QObject>
 #include <QString>
+
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -15,7 +16,8 @@ class EMCIDeviceError : public std::runtime_error
 public:
     explicit EMCIDeviceError(const QString& message)
         : std::runtime_error(message.toStdString()), m_message(message)
-    {}
+    {
+    }
     QString message() const { return m_message; }
 
 private:
