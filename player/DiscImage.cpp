@@ -341,18 +341,19 @@ private:
             const SheetTrack& t = m_tracks[k];
             const std::int64_t block = soundFile ? AudioSource::BytesPerFrame : t.blockSize;
             const std::int64_t start = begin[k - first];
-            std::int64_t sectors = 0;
-            if (k < last) {
-                sectors = begin[k - first + 1] - start;
-            } else {
-                sectors = (fileBytes - byteOffset + block - 1) / block;
-            }
-            const std::int64_t bytesNeeded = byteOffset + (t.index1 - start + 1) * block;
-            if (bytesNeeded > fileBytes || sectors <= t.index1 - start)
+            // A raw file's partial last sector is not part of the disc; decoded sound is
+            // padded to a whole sector so none of it is lost.
+            const std::int64_t rest = fileBytes - byteOffset;
+            const std::int64_t available = soundFile ? (rest + block - 1) / block : rest / block;
+            const std::int64_t sectors = k < last ? begin[k - first + 1] - start : available;
+            if (sectors > available || sectors <= t.index1 - start) {
+                // A track that runs past the end is cut off by the next one's INDEX.
+                const int missing = sectors > available ? m_tracks[k + 1].number : t.number;
                 return fail(QStringLiteral("%1 is too short for track %2: the file is "
                                            "truncated or its INDEX times are wrong")
                                 .arg(path)
-                                .arg(t.number));
+                                .arg(missing));
+            }
             if (!addExtent(t.pregap, -1, 0))
                 return false;
             m_image.m_toc.tracks.push_back({int(m_position + (t.index1 - start)), t.audio});
