@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -50,12 +49,16 @@ void appendTone(std::vector<std::uint8_t>& pcm, const Tone& tone)
     }
 }
 
+std::string twoDigits(int value)
+{
+    return std::string(1, char('0' + value / 10 % 10)) + char('0' + value % 10);
+}
+
 std::string msf(int sectors)
 {
-    char text[16];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d", sectors / (60 * kSectorsPerSecond),
-                  sectors / kSectorsPerSecond % 60, sectors % kSectorsPerSecond);
-    return text;
+    return twoDigits(sectors / (60 * kSectorsPerSecond)) + ':' +
+           twoDigits(sectors / kSectorsPerSecond % 60) + ':' +
+           twoDigits(sectors % kSectorsPerSecond);
 }
 
 } // namespace
@@ -79,9 +82,7 @@ int main(int argc, char** argv)
     int track = 1;
     for (const Tone& tone : kTones) {
         const int startSector = int(pcm.size() / (kSamplesPerSector * 4));
-        char number[8];
-        std::snprintf(number, sizeof number, "%02d", track++);
-        cue += std::string("  TRACK ") + number + " AUDIO\n";
+        cue += "  TRACK " + twoDigits(track++) + " AUDIO\n";
         cue += std::string("    TITLE \"") + tone.title + "\"\n";
         cue += "    PERFORMER \"Zeltrix\"\n";
         cue += "    INDEX 01 " + msf(startSector) + "\n";
