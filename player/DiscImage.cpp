@@ -258,10 +258,21 @@ private:
         return true;
     }
 
+    // Sheets written on Windows name files with backslashes, drive letters and any letter
+    // case; such a file is looked for next to the sheet as well.
     QString resolve(const QString& directory, QString name) const
     {
         name.replace(u'\\', u'/');
-        return QDir(directory).filePath(name);
+        const QString direct = QDir(directory).filePath(name);
+        if (QFileInfo::exists(direct))
+            return direct;
+        const QString baseName = QFileInfo(name).fileName();
+        const QStringList candidates = QDir(directory).entryList(QDir::Files);
+        for (const QString& candidate : candidates) {
+            if (candidate.compare(baseName, Qt::CaseInsensitive) == 0)
+                return QDir(directory).filePath(candidate);
+        }
+        return direct;
     }
 
     ImageFile::Kind kindOf(const QString& name, const SheetScan& scan)

@@ -38,6 +38,7 @@ public:
     QString trackTitle(int track) const;
     QString trackPerformer(int track) const;
 
+private:
     // One stretch of the disc: a piece of a file, or silence when file < 0.
     struct Extent
     {
@@ -47,7 +48,6 @@ public:
         std::int64_t byteOffset = 0;
     };
 
-private:
     DiscImage() = default;
     friend class CueSheetLoader;
 

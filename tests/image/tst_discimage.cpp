@@ -45,6 +45,8 @@ private slots:
     void layoutAgreesWithFlatImage();
     void badImagesAreRefused_data();
     void badImagesAreRefused();
+    void cdTextIsUtf8OrTurkishWindowsText_data();
+    void cdTextIsUtf8OrTurkishWindowsText();
     void doorHidesAndReturnsTheDisc();
     void fileTruncatedWhilePlayingGivesAnError();
     void demoDiscHasFourToneTracks();
@@ -111,6 +113,12 @@ void TestDiscImage::layoutAgreesWithFlatImage_data()
         << QStringList{"a.bin", "b.wav", "c.wav"}
         << sheet({flatHeader, "  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "  TRACK 02 AUDIO",
                   "    INDEX 01 00:01:25", "  TRACK 03 AUDIO", "    INDEX 01 00:02:40"});
+    QTest::newRow("Windows path in another letter case")
+        << QStringList{"track.bin:bin:100"}
+        << sheet({"FILE \"C:\\Rips\\TRACK.BIN\" BINARY", "  TRACK 01 AUDIO",
+                  "    INDEX 01 00:00:00"})
+        << QStringList{"track.bin"}
+        << sheet({flatHeader, "  TRACK 01 AUDIO", "    INDEX 01 00:00:00"});
     QTest::newRow("PREGAP and POSTGAP silence")
         << QStringList{"a.bin:bin:100", "b.bin:bin:100"}
         << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00",
@@ -246,6 +254,37 @@ void TestDiscImage::badImagesAreRefused()
     const auto image = DiscImage::open(fixture.writeText("image.cue", cue), &error);
     QVERIFY(!image);
     QVERIFY2(error.contains(message), qPrintable(error));
+}
+
+void TestDiscImage::cdTextIsUtf8OrTurkishWindowsText_data()
+{
+    QTest::addColumn<QByteArray>("title");
+
+    QTest::newRow("UTF-8") << QStringLiteral("Işık Şarkısı").toUtf8();
+    QTest::newRow("Windows-1254") << QByteArray("I\xfe\xfdk \xde" "ark\xfds\xfd");
+}
+
+void TestDiscImage::cdTextIsUtf8OrTurkishWindowsText()
+{
+    QFETCH(QByteArray, title);
+
+    ImageFixture fixture;
+    fixture.addFiles({"a.bin:bin:100"});
+    QFile cue(fixture.path("image.cue"));
+    QVERIFY(cue.open(QIODevice::WriteOnly));
+    cue.write("PERFORMER \"Sanat\xc3\xa7\xc4\xb1\"\nTITLE \"" + title +
+              "\"\nFILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    TITLE \"" + title +
+              "\"\n    INDEX 01 00:00:00\n");
+    cue.close();
+
+    QString error;
+    const auto image = DiscImage::open(cue.fileName(), &error);
+    QVERIFY2(image, qPrintable(error));
+    QCOMPARE(image->title(), QStringLiteral("Işık Şarkısı"));
+    QCOMPARE(image->trackTitle(1), QStringLiteral("Işık Şarkısı"));
+    QCOMPARE(image->performer(), QStringLiteral("Sanatçı"));
+    QCOMPARE(image->trackPerformer(1), QString());
+    QCOMPARE(image->trackTitle(2), QString());
 }
 
 void TestDiscImage::doorHidesAndReturnsTheDisc()
