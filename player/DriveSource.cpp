@@ -123,7 +123,12 @@ DiscToc DriveSource::toc() const
     // While the audio thread reads, the disc cannot have changed: answer from the cache.
     std::unique_lock device(m_device, std::try_to_lock);
     if (device.owns_lock() && m_handles->cdio) {
-        if (!m_handles->tocKnown || cdio_get_media_changed(m_handles->cdio.get()) == 1) {
+        // Without a disc, look again every time: not every drive reports a media change.
+        const bool noDisc = [this] {
+            std::lock_guard lock(m_state);
+            return m_toc.empty();
+        }();
+        if (!m_handles->tocKnown || noDisc || cdio_get_media_changed(m_handles->cdio.get()) == 1) {
             m_handles->closeReader();
             refreshTocLocked();
         }

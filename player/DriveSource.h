@@ -18,6 +18,8 @@ public:
     static std::unique_ptr<DriveSource> open(const QString& devicePath, QString* error);
     ~DriveSource() override;
 
+    // Asks the drive when the disc may have changed (or none was there): call it from a
+    // thread that may wait on the drive.
     DiscToc toc() const override;
     int read(int frame, int count, std::uint8_t* out) override;
     QString errorText() const override;

@@ -115,10 +115,18 @@ void TestDiscImage::layoutAgreesWithFlatImage_data()
                   "    INDEX 01 00:01:25", "  TRACK 03 AUDIO", "    INDEX 01 00:02:40"});
     QTest::newRow("Windows path in another letter case")
         << QStringList{"track.bin:bin:100"}
-        << sheet({"FILE \"C:\\Rips\\TRACK.BIN\" BINARY", "  TRACK 01 AUDIO",
-                  "    INDEX 01 00:00:00"})
+        << sheet(
+               {"FILE \"C:\\Rips\\TRACK.BIN\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00"})
         << QStringList{"track.bin"}
         << sheet({flatHeader, "  TRACK 01 AUDIO", "    INDEX 01 00:00:00"});
+    QString ninetyNine = QStringLiteral("FILE \"a.bin\" BINARY\n");
+    for (int track = 1; track <= 99; ++track)
+        ninetyNine += QStringLiteral("  TRACK %1 AUDIO\n    INDEX 01 00:%2:%3\n")
+                          .arg(track, 2, 10, QChar(u'0'))
+                          .arg(3 * (track - 1) / 75, 2, 10, QChar(u'0'))
+                          .arg(3 * (track - 1) % 75, 2, 10, QChar(u'0'));
+    QTest::newRow("99 tracks") << QStringList{"a.bin:bin:310"} << ninetyNine << QStringList{"a.bin"}
+                               << QString(ninetyNine).replace("a.bin", "flat.bin");
     QTest::newRow("PREGAP and POSTGAP silence")
         << QStringList{"a.bin:bin:100", "b.bin:bin:100"}
         << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00",
@@ -261,7 +269,8 @@ void TestDiscImage::cdTextIsUtf8OrTurkishWindowsText_data()
     QTest::addColumn<QByteArray>("title");
 
     QTest::newRow("UTF-8") << QStringLiteral("Işık Şarkısı").toUtf8();
-    QTest::newRow("Windows-1254") << QByteArray("I\xfe\xfdk \xde" "ark\xfds\xfd");
+    QTest::newRow("Windows-1254") << QByteArray("I\xfe\xfdk \xde"
+                                                "ark\xfds\xfd");
 }
 
 void TestDiscImage::cdTextIsUtf8OrTurkishWindowsText()
