@@ -213,6 +213,9 @@ private:
         const qsizetype nul = text->indexOf('\0');
         if (nul >= 0)
             text->truncate(nul);
+        // Windows editors start UTF-8 files with a byte order mark that the parser rejects.
+        if (text->startsWith("\xEF\xBB\xBF"))
+            text->remove(0, 3);
         return true;
     }
 
@@ -232,6 +235,8 @@ private:
     {
         for (int number = 1; number <= trackCount; ++number) {
             const Track* track = cd_get_track(cd, number);
+            if (!track)
+                return fail(QStringLiteral("Track %1 cannot be read from the sheet").arg(number));
             SheetTrack t;
             t.number = number;
             t.fileName = decodeText(track_get_filename(track));

@@ -127,6 +127,13 @@ void TestDiscImage::layoutAgreesWithFlatImage_data()
                           .arg(3 * (track - 1) % 75, 2, 10, QChar(u'0'));
     QTest::newRow("99 tracks") << QStringList{"a.bin:bin:310"} << ninetyNine << QStringList{"a.bin"}
                                << QString(ninetyNine).replace("a.bin", "flat.bin");
+    QTest::newRow("byte order mark and CRLF line ends")
+        << QStringList{"a.bin:bin:100"}
+        << QStringLiteral("\uFEFFFILE \"a.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n"
+                          "    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:50\r\n")
+        << QStringList{"a.bin"}
+        << sheet({flatHeader, "  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "  TRACK 02 AUDIO",
+                  "    INDEX 01 00:00:50"});
     QTest::newRow("PREGAP and POSTGAP silence")
         << QStringList{"a.bin:bin:100", "b.bin:bin:100"}
         << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00",
