@@ -1,9 +1,20 @@
 #include "DesktopEntry.h"
 
+#include <algorithm>
+
 namespace DesktopEntry {
 
 QString quoteExecArgument(const QString& argument)
 {
+    // A plain path goes unquoted: launchers that look the program up before unquoting (xdg-mime's
+    // generic lookup among them) then still find it.
+    static const QString reserved = QStringLiteral(" \t\n\"'\\><~|&;$*?#()`%");
+    const bool plain =
+        !argument.isEmpty() && std::none_of(argument.begin(), argument.end(),
+                                            [](QChar c) { return reserved.contains(c); });
+    if (plain)
+        return argument;
+
     QString quoted;
     quoted.reserve(argument.size() + 8);
     quoted += u'"';

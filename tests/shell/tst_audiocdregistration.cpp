@@ -19,6 +19,7 @@ private Q_SLOTS:
     void unwritableLeavesEverything();
     void relativePathRefused();
     void desktopStartsTheProgram();
+    void xdgMimeNamesOurEntry();
 
 private:
     QString entryPath() const { return m_home->path() + "/data/applications/" + kAudioCdDesktopId; }
@@ -147,6 +148,27 @@ void TestAudioCdRegistration::desktopStartsTheProgram()
     QVERIFY(launcher.waitForFinished());
     QCOMPARE(launcher.exitCode(), 0);
     QTRY_COMPARE(contentOf(marker), program.toUtf8());
+}
+
+void TestAudioCdRegistration::xdgMimeNamesOurEntry()
+{
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty())
+        QSKIP("xdg-mime (xdg-utils) is not installed");
+    const QString program = m_home->filePath(QStringLiteral("bin/zeltrix-cdplayer"));
+    writeFile(program, "#!/bin/sh\n");
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(registerAsAudioCdPlayer(program));
+
+    QProcess query;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), m_home->filePath(QStringLiteral("data")));
+    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    query.setProcessEnvironment(env);
+    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
+                          QStringLiteral("x-content/audio-cdda")});
+    QVERIFY(query.waitForFinished());
+    QCOMPARE(query.readAllStandardOutput().trimmed(), QByteArray("zeltrix-cdplayer.desktop"));
 }
 
 QTEST_GUILESS_MAIN(TestAudioCdRegistration)

@@ -62,8 +62,8 @@ void TestDesktopEntry::execValue_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<QString>("expected"); // as it stands in the file
 
-    QTest::newRow("plain") << "/usr/bin/zeltrix-cdplayer"
-                           << R"("/usr/bin/zeltrix-cdplayer")";
+    QTest::newRow("plain goes unquoted") << "/usr/bin/zeltrix-cdplayer"
+                                         << "/usr/bin/zeltrix-cdplayer";
     QTest::newRow("blanks and percent") << "/opt/My Apps/100% CD/zeltrix-cdplayer"
                                         << R"("/opt/My Apps/100%% CD/zeltrix-cdplayer")";
     QTest::newRow("double quote") << R"(/opt/a"b/p)"
