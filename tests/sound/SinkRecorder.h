@@ -37,6 +37,7 @@ public:
     }
 
     qint64 bytes() const { return QFileInfo(m_path).size(); }
+    QString filePath() const { return m_path; }
 
     void stop()
     {

@@ -243,16 +243,19 @@ void DigitalDriverTest::positionIsTheSampleBeingHeard()
     m_recorder->stop();
 
     const auto rec = m_recorder->samples();
+    double worstMs = 0;
     for (const Reading& reading : readings) {
         const std::int64_t last = reading.recordedBytes / 4 - 1;
         QVERIFY(last < std::int64_t(rec.size()));
         const std::int64_t heard =
             discSampleOf(rec[std::size_t(last)], sampleAt(reading.positionMs));
         const double offMs = samplesToMs(heard) - reading.positionMs;
+        worstMs = qMax(worstMs, qAbs(offMs));
         QVERIFY2(qAbs(offMs) <= 40, qPrintable(QStringLiteral("position %1 ms, sink at %2 ms")
                                                    .arg(reading.positionMs)
                                                    .arg(samplesToMs(heard))));
     }
+    qDebug("position and sink agree within %.1f ms", worstMs);
 }
 
 void DigitalDriverTest::pauseHoldsThePositionAndLosesNothing()
