@@ -17,7 +17,8 @@ constexpr int BytesPerSample = 4; // 16-bit stereo
 constexpr int ServerTimeoutMs = 2000;
 // Short enough that play is heard at once, long enough that the server wakes us rarely.
 constexpr int TargetLatencyMs = 150;
-constexpr std::size_t RingBytes = std::size_t(kFramesPerSecond) * AudioSource::BytesPerFrame;
+// Two seconds of read-ahead ride out a drive that stalls to re-read a scratched sector.
+constexpr std::size_t RingBytes = std::size_t(2 * kFramesPerSecond) * AudioSource::BytesPerFrame;
 constexpr pa_sample_spec CdSpec{PA_SAMPLE_S16LE, SampleRate, 2};
 
 int sampleToMs(std::int64_t sample)

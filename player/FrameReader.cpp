@@ -62,6 +62,11 @@ void FrameReader::post(std::function<void()> job)
 
 void FrameReader::wake()
 {
+    // Taking the mutex orders this after a reader that found the ring full has gone to sleep,
+    // so the wake-up cannot slip in between its check and its wait.
+    {
+        std::lock_guard lock(m_mutex);
+    }
     m_wakeUp.notify_all();
 }
 
@@ -82,7 +87,8 @@ void FrameReader::run()
             readChunk(lock);
             continue;
         }
-        bool woken = m_wakeUp.wait_for(lock, 1s, [this] {
+        // While reading, a short wait is a safety net: a late wake-up must not empty the ring.
+        bool woken = m_wakeUp.wait_for(lock, m_reading ? 100ms : 1000ms, [this] {
             return m_quit || !m_jobs.empty() || (m_reading && m_ring.space() >= ChunkBytes);
         });
         if (!woken && !m_reading) {
