@@ -159,17 +159,16 @@ int main(int argc, char** argv)
     const int reads = 20000;
     QElapsedTimer readTimer;
     readTimer.start();
-    int sink = 0;
+    volatile int sink = 0; // keeps the reads from being optimised away
     for (int i = 0; i < reads; ++i)
-        sink += driver.mode() + driver.position();
+        sink = sink + driver.mode() + driver.position();
     const double readUs = double(readTimer.nsecsElapsed()) / 1e3 / reads;
     const bool stillPlaying = driver.mode() == std::uint8_t(DeviceMode::Playing);
     driver.stop();
 
     std::printf("CPU while playing (%d s): %.2f %% of one core%s\n", seconds, cpuPercent,
                 stillPlaying ? "" : " (playback stopped early!)");
-    std::printf("status read mode()+position(): %.2f us average over %d reads (%d)\n", readUs,
-                reads, sink & 1);
+    std::printf("status read mode()+position(): %.2f us average over %d reads\n", readUs, reads);
     std::printf("play() to sound, driver position: median %.1f ms, max %.1f ms\n",
                 median(toPosition), *std::max_element(toPosition.begin(), toPosition.end()));
     std::printf("play() to sound, sink monitor:    median %.1f ms, max %.1f ms\n", median(toSink),

@@ -210,8 +210,8 @@ private:
     std::atomic<bool> m_hasDisc{false};
     std::atomic<DeviceMode> m_transport{DeviceMode::Stopped};
     std::atomic<std::int64_t> m_standSample{0}; // where the device stands when not playing
-    mutable std::atomic<std::int64_t> m_heardSample{
-        0}; // last sample known to be heard while playing
+    // The last sample known to be heard while playing: what a lost server leaves behind.
+    mutable std::atomic<std::int64_t> m_heardSample{0};
 
     // Under the loop lock.
     std::int64_t m_firstSample = 0;

@@ -82,6 +82,7 @@ private slots:
     void withoutServer();
     void doorEmptiesAndRestoresTheDisc();
     void seekStaysOnTheDisc();
+    void reopeningKeepsTheSource();
 
     void playsGaplessAndBitExactAcrossTracks();
     void positionIsTheSampleBeingHeard();
@@ -98,6 +99,7 @@ private:
 
     std::unique_ptr<DigitalDriver> m_driver;
     ToneDisc* m_disc = nullptr;
+    int m_sourcesOpened = 0;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SinkRecorder> m_recorder;
 };
@@ -121,6 +123,7 @@ void DigitalDriverTest::makeDriver()
         [this] {
             auto disc = std::make_unique<ToneDisc>();
             m_disc = disc.get();
+            ++m_sourcesOpened;
             return disc;
         },
         QStringLiteral("tone disc"));
@@ -195,6 +198,25 @@ void DigitalDriverTest::seekStaysOnTheDisc()
     QCOMPARE(m_driver->play(), 0); // nothing left to play: stays stopped at the end
     QCOMPARE(int(m_driver->mode()), Stopped);
     QCOMPARE(m_driver->position(), LeadOutMs);
+}
+
+void DigitalDriverTest::reopeningKeepsTheSource()
+{
+    m_sourcesOpened = 0;
+    makeDriver();
+    QCOMPARE(m_driver->seek(5123), 0);
+    QCOMPARE(m_driver->close(), 0);
+    QCOMPARE(m_driver->open(), 0);
+    QCOMPARE(m_sourcesOpened, 1);
+    QCOMPARE(m_driver->position(), 5123);
+    QCOMPARE(m_driver->deviceName(), QStringLiteral("tone disc"));
+
+    DigitalDriver nothing([] { return std::unique_ptr<AudioSource>(); });
+    QCOMPARE(nothing.open(), int(DigitalDriver::SourceUnavailable));
+    QCOMPARE(int(nothing.mode()), int(DeviceMode::NotReady));
+    QVERIFY(nothing.toc().empty());
+    QCOMPARE(nothing.play(), int(DigitalDriver::SourceUnavailable));
+    QVERIFY(!nothing.errorText(DigitalDriver::SourceUnavailable).isEmpty());
 }
 
 void DigitalDriverTest::playsGaplessAndBitExactAcrossTracks()
