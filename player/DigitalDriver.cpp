@@ -479,21 +479,29 @@ int DigitalDriver::Impl::pause()
         return NoError;
     if (m_transport != DeviceMode::Playing)
         return NotPlaying;
+    // Every wait lets the server's thread run: playback may end (disc end, lost server)
+    // meanwhile, and then there is nothing left to pause.
+    auto ended = [this] { return m_lastError ? m_lastError.load() : int(NotPlaying); };
     // A stream still being set up cannot be corked yet.
     waitLocked(
         [this] { return !m_stream || pa_stream_get_state(m_stream.get()) != PA_STREAM_CREATING; },
         ServerTimeoutMs);
-    if (!m_stream) // ran out or failed meanwhile
-        return m_transport == DeviceMode::Stopped && m_lastError ? m_lastError.load() : NotPlaying;
+    if (!m_stream)
+        return ended();
     Completion corked{m_loop.get()};
-    if (pa_stream_get_state(m_stream.get()) != PA_STREAM_READY ||
-        !runLocked(pa_stream_cork(m_stream.get(), 1, onStreamSuccess, &corked), corked)) {
+    const bool ok = pa_stream_get_state(m_stream.get()) == PA_STREAM_READY &&
+                    runLocked(pa_stream_cork(m_stream.get(), 1, onStreamSuccess, &corked), corked);
+    if (!m_stream)
+        return ended();
+    if (!ok) {
         endPlaybackLocked(ServerLost, m_heardSample);
         return ServerLost;
     }
     // A fresh timing report makes the paused position the sample heard last.
     Completion timing{m_loop.get()};
     runLocked(pa_stream_update_timing_info(m_stream.get(), onStreamSuccess, &timing), timing);
+    if (!m_stream)
+        return ended();
     m_standSample = heardLocked();
     m_transport = DeviceMode::Paused;
     return NoError;
