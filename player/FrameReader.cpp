@@ -1,0 +1,143 @@
+#include "FrameReader.h"
+
+#include "AudioSource.h"
+#include "SampleRing.h"
+
+#include <algorithm>
+#include <chrono>
+#include <vector>
+
+namespace {
+// A fifth of a second per read keeps a drive streaming without holding up a seek for long.
+constexpr int ChunkFrames = 15;
+constexpr std::size_t ChunkBytes = std::size_t(ChunkFrames) * AudioSource::BytesPerFrame;
+constexpr int BytesPerSample = 4;
+} // namespace
+
+FrameReader::FrameReader(AudioSource& source, SampleRing& ring, std::function<void()> dataReady,
+                         std::function<void()> idle)
+    : m_source(source), m_ring(ring), m_dataReady(std::move(dataReady)), m_idle(std::move(idle)),
+      m_thread([this] { run(); })
+{}
+
+FrameReader::~FrameReader()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_quit = true;
+    }
+    m_wakeUp.notify_all();
+    m_thread.join();
+}
+
+void FrameReader::start(std::int64_t fromSample, std::int64_t endSample)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_generation = m_ring.reset();
+        m_nextSample = fromSample;
+        m_endSample = endSample;
+        m_reading = fromSample < endSample;
+        if (!m_reading)
+            m_ring.finish(m_generation);
+    }
+    m_wakeUp.notify_all();
+}
+
+void FrameReader::cancel()
+{
+    std::lock_guard lock(m_mutex);
+    m_generation = m_ring.reset();
+    m_reading = false;
+}
+
+void FrameReader::post(std::function<void()> job)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_jobs.push_back(std::move(job));
+    }
+    m_wakeUp.notify_all();
+}
+
+void FrameReader::wake()
+{
+    // Taking the mutex orders this after a reader that found the ring full has gone to sleep,
+    // so the wake-up cannot slip in between its check and its wait.
+    {
+        std::lock_guard lock(m_mutex);
+    }
+    m_wakeUp.notify_all();
+}
+
+void FrameReader::run()
+{
+    using namespace std::chrono_literals;
+    std::unique_lock lock(m_mutex);
+    while (!m_quit) {
+        if (!m_jobs.empty()) {
+            auto job = std::move(m_jobs.front());
+            m_jobs.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+            continue;
+        }
+        if (m_reading && m_ring.space() >= ChunkBytes) {
+            readChunk(lock);
+            continue;
+        }
+        // While reading, a short wait is a safety net: a late wake-up must not empty the ring.
+        bool woken = m_wakeUp.wait_for(lock, m_reading ? 100ms : 1000ms, [this] {
+            return m_quit || !m_jobs.empty() || (m_reading && m_ring.space() >= ChunkBytes);
+        });
+        if (!woken && !m_reading) {
+            lock.unlock();
+            m_idle();
+            lock.lock();
+        }
+    }
+}
+
+// Called and returns with the lock held; the read itself runs without it.
+void FrameReader::readChunk(std::unique_lock<std::mutex>& lock)
+{
+    const std::uint64_t generation = m_generation;
+    const std::int64_t next = m_nextSample;
+    const std::int64_t end = m_endSample;
+    lock.unlock();
+
+    const int frame = int(next / AudioSource::SamplesPerFrame);
+    const std::int64_t skip = next - std::int64_t(frame) * AudioSource::SamplesPerFrame;
+    const std::int64_t wanted =
+        std::min<std::int64_t>(ChunkFrames * AudioSource::SamplesPerFrame - skip, end - next);
+    const int count =
+        int((skip + wanted + AudioSource::SamplesPerFrame - 1) / AudioSource::SamplesPerFrame);
+
+    thread_local std::vector<std::uint8_t> buffer(ChunkBytes);
+    const int got = m_source.read(frame, count, buffer.data());
+    std::int64_t samples = 0;
+    if (got > 0) {
+        samples =
+            std::min<std::int64_t>(wanted, std::int64_t(got) * AudioSource::SamplesPerFrame - skip);
+        m_ring.push(generation, buffer.data() + skip * BytesPerSample,
+                    std::size_t(samples) * BytesPerSample);
+    } else {
+        QString why = got < 0 ? m_source.errorText() : QString();
+        m_ring.finish(generation, why.isEmpty() ? QStringLiteral("read error") : why);
+    }
+
+    lock.lock();
+    if (generation == m_generation) {
+        m_nextSample += samples;
+        if (got <= 0) {
+            m_reading = false;
+        } else if (m_nextSample >= m_endSample) {
+            m_ring.finish(generation);
+            m_reading = false;
+        }
+    }
+    lock.unlock();
+    m_dataReady();
+    lock.lock();
+}

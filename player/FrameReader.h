@@ -1,0 +1,52 @@
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+class AudioSource;
+class SampleRing;
+
+// The one thread that talks to the audio source: it reads ahead into the ring while playing
+// and runs the door and table-of-contents jobs in between, so that no other thread ever
+// waits on the disc.
+class FrameReader
+{
+public:
+    // dataReady runs on the reader thread after new data or the end mark reached the ring;
+    // idle runs there about once a second while nothing is being read.
+    FrameReader(AudioSource& source, SampleRing& ring, std::function<void()> dataReady,
+                std::function<void()> idle);
+    ~FrameReader();
+
+    FrameReader(const FrameReader&) = delete;
+    FrameReader& operator=(const FrameReader&) = delete;
+
+    // Reads samples [fromSample, endSample) of the disc into a freshly emptied ring.
+    void start(std::int64_t fromSample, std::int64_t endSample);
+    void cancel(); // empties the ring; a read under way is dropped
+    void post(std::function<void()> job);
+    void wake(); // the ring has room again
+
+private:
+    void run();
+    void readChunk(std::unique_lock<std::mutex>& lock);
+
+    AudioSource& m_source;
+    SampleRing& m_ring;
+    std::function<void()> m_dataReady;
+    std::function<void()> m_idle;
+
+    std::mutex m_mutex;
+    std::condition_variable m_wakeUp;
+    std::deque<std::function<void()>> m_jobs;
+    bool m_quit = false;
+    bool m_reading = false;
+    std::uint64_t m_generation = 0;
+    std::int64_t m_nextSample = 0;
+    std::int64_t m_endSample = 0;
+    std::thread m_thread; // last: starts once everything above exists
+};

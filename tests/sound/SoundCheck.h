@@ -1,0 +1,87 @@
+#pragma once
+
+#include "SinkRecorder.h"
+#include "ToneDisc.h"
+
+#include <cstdint>
+#include <vector>
+
+// Where on the tone disc a recorded sample comes from: its right channel holds the low 16 bits
+// of the sample number; `near` (within half of 65536 samples) settles the rest.
+inline std::int64_t discSampleOf(const StereoSample& sample, std::int64_t near)
+{
+    std::int64_t n = (near & ~std::int64_t(0xFFFF)) | std::uint16_t(sample[1]);
+    if (n - near > 0x8000)
+        n -= 0x10000;
+    else if (near - n > 0x8000)
+        n += 0x10000;
+    return n;
+}
+
+inline bool silent(const StereoSample& s)
+{
+    return s[0] == 0 && s[1] == 0;
+}
+
+// What a recording holds of the disc: from its first sound on, every sample must be the disc's
+// next one; silences (two or more silent samples, which the disc never has) are counted as gaps.
+struct DiscMatch
+{
+    std::int64_t firstSample = -1; // disc sample of the first sound, -1 when nothing was heard
+    std::int64_t firstIndex = -1;  // its index in the recording
+    std::int64_t count = 0;        // disc samples heard in order
+    std::int64_t mismatchAt = -1;  // recording index of the first wrong sample
+    int gaps = 0;
+    std::vector<std::int64_t> gapAtSample; // the disc sample that followed each gap
+};
+
+inline DiscMatch matchDisc(const std::vector<StereoSample>& rec, std::int64_t near)
+{
+    DiscMatch m;
+    std::size_t i = 0;
+    while (i < rec.size() && silent(rec[i]))
+        ++i;
+    if (i == rec.size())
+        return m;
+    m.firstIndex = std::int64_t(i);
+    m.firstSample = discSampleOf(rec[i], near);
+    std::int64_t n = m.firstSample;
+    while (i < rec.size()) {
+        std::size_t quiet = i;
+        while (quiet < rec.size() && silent(rec[quiet]))
+            ++quiet;
+        if (quiet - i >= 2) {
+            if (quiet == rec.size())
+                break; // the silence after playback
+            ++m.gaps;
+            m.gapAtSample.push_back(n);
+            i = quiet;
+        }
+        if (rec[i][0] != ToneDisc::left(n) || rec[i][1] != ToneDisc::right(n)) {
+            m.mismatchAt = std::int64_t(i);
+            break;
+        }
+        ++m.count;
+        ++n;
+        ++i;
+    }
+    return m;
+}
+
+// The left channel's frequency from its upward zero crossings.
+inline double leftToneHz(const std::vector<StereoSample>& rec, std::int64_t from,
+                         std::int64_t count)
+{
+    int crossings = 0;
+    std::int64_t first = -1;
+    std::int64_t last = -1;
+    for (std::int64_t i = from + 1; i < from + count && i < std::int64_t(rec.size()); ++i) {
+        if (rec[std::size_t(i) - 1][0] < 0 && rec[std::size_t(i)][0] >= 0) {
+            if (first < 0)
+                first = i;
+            last = i;
+            ++crossings;
+        }
+    }
+    return crossings < 2 ? 0.0 : (crossings - 1) * 44100.0 / double(last - first);
+}

@@ -1,0 +1,412 @@
+#include "DigitalDriver.h"
+#include "SinkRecorder.h"
+#include "SoundCheck.h"
+#include "ToneDisc.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QtTest>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+namespace {
+
+std::int64_t sampleAt(int ms)
+{
+    return (std::int64_t(ms) * 441 + 9) / 10;
+}
+
+double samplesToMs(std::int64_t samples)
+{
+    return double(samples) * 1000.0 / 44100.0;
+}
+
+int trackStartMs(int track)
+{
+    return framesToMs(ToneDisc::trackStartFrame(track));
+}
+
+const int LeadOutMs = trackStartMs(4);
+const int Playing = int(DeviceMode::Playing);
+const int Stopped = int(DeviceMode::Stopped);
+const int Paused = int(DeviceMode::Paused);
+
+// PULSE_SERVER for one test, put back afterwards.
+class ServerOverride
+{
+public:
+    explicit ServerOverride(const QByteArray& server) : m_saved(qgetenv("PULSE_SERVER"))
+    {
+        qputenv("PULSE_SERVER", server);
+    }
+    ~ServerOverride() { qputenv("PULSE_SERVER", m_saved); }
+
+private:
+    QByteArray m_saved;
+};
+
+// A socket that takes connections into its backlog and never answers: a hung sound server.
+class SilentServer
+{
+public:
+    explicit SilentServer(const QString& path)
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const QByteArray name = path.toLocal8Bit();
+        std::memcpy(address.sun_path, name.constData(),
+                    std::min<std::size_t>(name.size(), sizeof address.sun_path - 1));
+        ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        ::listen(m_fd, 8);
+    }
+    ~SilentServer() { ::close(m_fd); }
+
+private:
+    int m_fd = -1;
+};
+
+} // namespace
+
+class DigitalDriverTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void withoutServer_data();
+    void withoutServer();
+    void doorEmptiesAndRestoresTheDisc();
+    void seekStaysOnTheDisc();
+    void reopeningKeepsTheSource();
+
+    void playsGaplessAndBitExactAcrossTracks();
+    void positionIsTheSampleBeingHeard();
+    void pauseHoldsThePositionAndLosesNothing();
+    void seekLandsWhereAsked_data();
+    void seekLandsWhereAsked();
+    void playsToTheEndOfTheDisc();
+    void readErrorStopsWithItsReason();
+    void serverGoneStopsWithAnError();
+
+private:
+    void makeDriver();
+    bool startRecording();
+
+    std::unique_ptr<DigitalDriver> m_driver;
+    ToneDisc* m_disc = nullptr;
+    int m_sourcesOpened = 0;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    std::unique_ptr<SinkRecorder> m_recorder;
+};
+
+void DigitalDriverTest::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+}
+
+void DigitalDriverTest::cleanup()
+{
+    m_driver.reset();
+    m_recorder.reset();
+    m_dir.reset();
+}
+
+void DigitalDriverTest::makeDriver()
+{
+    m_driver = std::make_unique<DigitalDriver>(
+        [this] {
+            auto disc = std::make_unique<ToneDisc>();
+            m_disc = disc.get();
+            ++m_sourcesOpened;
+            return disc;
+        },
+        QStringLiteral("tone disc"));
+    QCOMPARE(m_driver->open(), 0);
+}
+
+bool DigitalDriverTest::startRecording()
+{
+    m_recorder = std::make_unique<SinkRecorder>(m_dir->filePath("sink.raw"));
+    return m_recorder->start();
+}
+
+void DigitalDriverTest::withoutServer_data()
+{
+    QTest::addColumn<bool>("hungServer");
+    QTest::newRow("no server at the address") << false;
+    QTest::newRow("server that never answers") << true;
+}
+
+void DigitalDriverTest::withoutServer()
+{
+    QFETCH(bool, hungServer);
+    const QString socket = m_dir->filePath("native");
+    std::unique_ptr<SilentServer> silent;
+    if (hungServer)
+        silent = std::make_unique<SilentServer>(socket);
+    ServerOverride server("unix:" + socket.toLocal8Bit());
+
+    makeDriver();
+    QCOMPARE(int(m_driver->mode()), Stopped);
+    QCOMPARE(m_driver->toc().trackCount(), 3);
+    QCOMPARE(m_driver->position(), trackStartMs(1));
+
+    QElapsedTimer timer;
+    timer.start();
+    const int error = m_driver->play();
+    QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(error, int(DigitalDriver::ServerUnreachable));
+    QVERIFY(m_driver->errorText(error).contains("sound server"));
+    QCOMPARE(int(m_driver->mode()), Stopped);
+    QCOMPARE(m_driver->position(), trackStartMs(1));
+}
+
+void DigitalDriverTest::doorEmptiesAndRestoresTheDisc()
+{
+    makeDriver();
+    QVERIFY(m_driver->canEject());
+    QCOMPARE(m_driver->openDoor(), 0);
+    QCOMPARE(int(m_driver->mode()), int(DeviceMode::Open));
+    QVERIFY(m_driver->toc().empty());
+    QCOMPARE(m_driver->play(), int(DigitalDriver::NoDisc));
+
+    QCOMPARE(m_driver->closeDoor(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(int(m_driver->mode()), Stopped, 3000);
+    QCOMPARE(m_driver->toc().trackCount(), 3);
+    QCOMPARE(m_driver->position(), trackStartMs(1));
+}
+
+void DigitalDriverTest::seekStaysOnTheDisc()
+{
+    makeDriver();
+    QCOMPARE(m_driver->seek(0), 0);
+    QCOMPARE(m_driver->position(), trackStartMs(1));
+    QCOMPARE(m_driver->seek(5123), 0);
+    QCOMPARE(m_driver->position(), 5123);
+    QCOMPARE(m_driver->seek(LeadOutMs + 1000), int(DigitalDriver::OutOfRange));
+    QCOMPARE(m_driver->position(), 5123);
+    QCOMPARE(m_driver->pause(), int(DigitalDriver::NotPlaying));
+    QCOMPARE(m_driver->resume(), int(DigitalDriver::NotPaused));
+
+    QCOMPARE(m_driver->seek(LeadOutMs), 0);
+    QCOMPARE(m_driver->play(), 0); // nothing left to play: stays stopped at the end
+    QCOMPARE(int(m_driver->mode()), Stopped);
+    QCOMPARE(m_driver->position(), LeadOutMs);
+}
+
+void DigitalDriverTest::reopeningKeepsTheSource()
+{
+    m_sourcesOpened = 0;
+    makeDriver();
+    QCOMPARE(m_driver->seek(5123), 0);
+    QCOMPARE(m_driver->close(), 0);
+    QCOMPARE(m_driver->open(), 0);
+    QCOMPARE(m_sourcesOpened, 1);
+    QCOMPARE(m_driver->position(), 5123);
+    QCOMPARE(m_driver->deviceName(), QStringLiteral("tone disc"));
+
+    DigitalDriver nothing([] { return std::unique_ptr<AudioSource>(); });
+    QCOMPARE(nothing.open(), int(DigitalDriver::SourceUnavailable));
+    QCOMPARE(int(nothing.mode()), int(DeviceMode::NotReady));
+    QVERIFY(nothing.toc().empty());
+    QCOMPARE(nothing.play(), int(DigitalDriver::SourceUnavailable));
+    QVERIFY(!nothing.errorText(DigitalDriver::SourceUnavailable).isEmpty());
+}
+
+void DigitalDriverTest::playsGaplessAndBitExactAcrossTracks()
+{
+    makeDriver();
+    QVERIFY(startRecording());
+    QCOMPARE(m_driver->seek(trackStartMs(2)), 0);
+    QCOMPARE(m_driver->play(), 0);
+    QCOMPARE(int(m_driver->mode()), Playing);
+    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() >= trackStartMs(3) + 700, 8000);
+    QCOMPARE(m_driver->stop(), 0);
+    QCOMPARE(int(m_driver->mode()), Stopped);
+    m_recorder->stop();
+
+    const auto rec = m_recorder->samples();
+    const DiscMatch heard = matchDisc(rec, sampleAt(trackStartMs(2)));
+    QCOMPARE(heard.firstSample, sampleAt(trackStartMs(2)));
+    QCOMPARE(heard.mismatchAt, -1);
+    QCOMPARE(heard.gaps, 0);
+    QVERIFY(heard.firstSample + heard.count > sampleAt(trackStartMs(3) + 500));
+
+    const std::int64_t intoTrack3 = sampleAt(trackStartMs(3)) - heard.firstSample;
+    QVERIFY(qAbs(leftToneHz(rec, heard.firstIndex + 4410, 44100) - ToneDisc::toneHz(2)) < 3);
+    QVERIFY(qAbs(leftToneHz(rec, heard.firstIndex + intoTrack3 + 441, 17640) -
+                 ToneDisc::toneHz(3)) < 3);
+}
+
+void DigitalDriverTest::positionIsTheSampleBeingHeard()
+{
+    makeDriver();
+    QVERIFY(startRecording());
+    QCOMPARE(m_driver->play(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 300, 5000);
+
+    struct Reading
+    {
+        int positionMs;
+        qint64 recordedBytes;
+    };
+    std::vector<Reading> readings;
+    for (int i = 0; i < 8; ++i) {
+        QTest::qWait(150);
+        readings.push_back({m_driver->position(), m_recorder->bytes()});
+    }
+    m_driver->stop();
+    m_recorder->stop();
+
+    const auto rec = m_recorder->samples();
+    double worstMs = 0;
+    for (const Reading& reading : readings) {
+        const std::int64_t last = reading.recordedBytes / 4 - 1;
+        QVERIFY(last < std::int64_t(rec.size()));
+        const std::int64_t heard =
+            discSampleOf(rec[std::size_t(last)], sampleAt(reading.positionMs));
+        const double offMs = samplesToMs(heard) - reading.positionMs;
+        worstMs = qMax(worstMs, qAbs(offMs));
+        QVERIFY2(qAbs(offMs) <= 40, qPrintable(QStringLiteral("position %1 ms, sink at %2 ms")
+                                                   .arg(reading.positionMs)
+                                                   .arg(samplesToMs(heard))));
+    }
+    qDebug("position and sink agree within %.1f ms", worstMs);
+}
+
+void DigitalDriverTest::pauseHoldsThePositionAndLosesNothing()
+{
+    makeDriver();
+    QVERIFY(startRecording());
+    QCOMPARE(m_driver->play(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 500, 5000);
+
+    QCOMPARE(m_driver->pause(), 0);
+    QCOMPARE(int(m_driver->mode()), Paused);
+    const int pausedAt = m_driver->position();
+    QTest::qWait(400);
+    QCOMPARE(m_driver->position(), pausedAt);
+    QCOMPARE(m_driver->pause(), 0); // already paused: nothing changes
+    QCOMPARE(int(m_driver->mode()), Paused);
+
+    QCOMPARE(m_driver->resume(), 0);
+    QCOMPARE(int(m_driver->mode()), Playing);
+    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > pausedAt + 400, 5000);
+    m_driver->stop();
+    m_recorder->stop();
+
+    const DiscMatch heard = matchDisc(m_recorder->samples(), sampleAt(trackStartMs(1)));
+    QCOMPARE(heard.firstSample, sampleAt(trackStartMs(1)));
+    QCOMPARE(heard.mismatchAt, -1);
+    QCOMPARE(heard.gaps, 1);
+    QVERIFY2(qAbs(samplesToMs(heard.gapAtSample.front()) - pausedAt) <= 40,
+             qPrintable(QStringLiteral("paused at %1 ms, sound resumed at %2 ms")
+                            .arg(pausedAt)
+                            .arg(samplesToMs(heard.gapAtSample.front()))));
+}
+
+void DigitalDriverTest::seekLandsWhereAsked_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::newRow("stopped") << Stopped << Stopped;
+    QTest::newRow("playing: stands there") << Playing << Stopped;
+    QTest::newRow("paused: stays paused") << Paused << Paused;
+}
+
+void DigitalDriverTest::seekLandsWhereAsked()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    const int target = 5123;
+    makeDriver();
+    if (before != Stopped) {
+        QCOMPARE(m_driver->play(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 200, 5000);
+    }
+    if (before == Paused)
+        QCOMPARE(m_driver->pause(), 0);
+
+    QCOMPARE(m_driver->seek(target), 0);
+    QCOMPARE(int(m_driver->mode()), after);
+    QCOMPARE(m_driver->position(), target);
+    QTest::qWait(200);
+    QCOMPARE(m_driver->position(), target); // does not play on by itself
+
+    QVERIFY(startRecording());
+    QCOMPARE(after == Paused ? m_driver->resume() : m_driver->play(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > target + 300, 5000);
+    QVERIFY(m_driver->position() < target + 3000);
+    m_driver->stop();
+    m_recorder->stop();
+
+    const DiscMatch heard = matchDisc(m_recorder->samples(), sampleAt(target));
+    QCOMPARE(heard.firstSample, sampleAt(target));
+    QCOMPARE(heard.mismatchAt, -1);
+}
+
+void DigitalDriverTest::playsToTheEndOfTheDisc()
+{
+    makeDriver();
+    QVERIFY(startRecording());
+    const int from = LeadOutMs - 600;
+    QCOMPARE(m_driver->seek(from), 0);
+    QCOMPARE(m_driver->play(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(int(m_driver->mode()), Stopped, 5000);
+    QCOMPARE(m_driver->position(), LeadOutMs);
+    QCOMPARE(m_driver->lastError(), 0);
+    QTest::qWait(100);
+    m_recorder->stop();
+
+    const DiscMatch heard = matchDisc(m_recorder->samples(), sampleAt(from));
+    QCOMPARE(heard.firstSample, sampleAt(from));
+    QCOMPARE(heard.mismatchAt, -1);
+    QCOMPARE(heard.gaps, 0);
+    QCOMPARE(heard.firstSample + heard.count, sampleAt(LeadOutMs));
+}
+
+void DigitalDriverTest::readErrorStopsWithItsReason()
+{
+    makeDriver();
+    m_disc->failFromFrame(ToneDisc::trackStartFrame(1) + 60);
+    QCOMPARE(m_driver->play(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(int(m_driver->mode()), Stopped, 5000);
+    QCOMPARE(m_driver->lastError(), int(DigitalDriver::ReadFailed));
+    QVERIFY(m_driver->errorText(m_driver->lastError()).contains("the image file is gone"));
+    const int stoppedAt = m_driver->position();
+    QVERIFY(stoppedAt >= trackStartMs(1) &&
+            stoppedAt <= framesToMs(ToneDisc::trackStartFrame(1) + 60));
+}
+
+void DigitalDriverTest::serverGoneStopsWithAnError()
+{
+    const QString fixture = QStringLiteral(ZELTRIX_PULSE_FIXTURE);
+    const QString serverDir = m_dir->filePath("server");
+    QCOMPARE(QProcess::execute(fixture, {"start", serverDir}), 0);
+    ServerOverride server("unix:" + serverDir.toLocal8Bit() + "/run/native");
+
+    makeDriver();
+    QCOMPARE(m_driver->play(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 200, 5000);
+    QCOMPARE(QProcess::execute(fixture, {"kill", serverDir}), 0);
+
+    QTRY_COMPARE_WITH_TIMEOUT(int(m_driver->mode()), Stopped, 5000);
+    QCOMPARE(m_driver->lastError(), int(DigitalDriver::ServerLost));
+    QVERIFY(m_driver->errorText(m_driver->lastError()).contains("sound server"));
+    QVERIFY(m_driver->position() > trackStartMs(1));
+
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(m_driver->play(), int(DigitalDriver::ServerUnreachable));
+    QVERIFY(timer.elapsed() < 3000);
+    QProcess::execute(fixture, {"stop", serverDir});
+}
+
+QTEST_GUILESS_MAIN(DigitalDriverTest)
+#include "tst_digitaldriver.moc"
