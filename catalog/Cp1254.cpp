@@ -28,8 +28,7 @@ const Tables& tables()
             char* outp = reinterpret_cast<char*>(&out);
             size_t outLeft = sizeof out;
             const bool ok = cd != iconv_t(-1) &&
-                            iconv(cd, &inp, &inLeft, &outp, &outLeft) != size_t(-1) &&
-                            outLeft == 0;
+                            iconv(cd, &inp, &inLeft, &outp, &outLeft) != size_t(-1) && outLeft == 0;
             // Undefined bytes decode to the C1 control of the same number, as Windows does.
             t.toUnicode[size_t(b)] = ok ? out : char16_t(b);
             if (cd != iconv_t(-1))

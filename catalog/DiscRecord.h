@@ -2,7 +2,6 @@
 
 #include <QByteArray>
 #include <QString>
-
 #include <array>
 #include <cstdint>
 
@@ -50,7 +49,7 @@ struct TDiscRecord
     TShortText Title;
     TShortText Artist;
     std::int32_t TrackCount = 0;
-    std::int32_t TotalLength = 0; // ms
+    std::int32_t TotalLength = 0;                // ms
     std::array<TTrackEntry, MaxTracks> Tracks{}; // Tracks[k - 1] is track k; use track(k)
 
     // Track k for k in 1..99. Track 0 reads as an entry whose start is TrackCount, whose length

@@ -8,19 +8,41 @@ bash tools/install-deps.sh
 
 jobs=$(nproc)
 configure() { cmake -S . -B "$1" -G Ninja -Wno-dev "${@:2}" >/dev/null; }
+passed=0
+failed=0
+# Runs ctest in a build folder and adds its counts to the totals.
+run_ctest() {
+    local log
+    log=$(mktemp)
+    set +e
+    ctest --test-dir "$1" --output-on-failure -j"$jobs" 2>&1 | tee "$log"
+    local rc=${PIPESTATUS[0]}
+    set -e
+    local line total bad
+    line=$(grep -E 'tests passed, [0-9]+ tests? failed out of' "$log" | tail -n 1)
+    rm -f "$log"
+    total=$(sed -E 's/.* out of ([0-9]+).*/\1/' <<<"$line")
+    bad=$(sed -E 's/.*passed, ([0-9]+) tests? failed.*/\1/' <<<"$line")
+    passed=$((passed + ${total:-0} - ${bad:-0}))
+    failed=$((failed + ${bad:-0}))
+    [ "$rc" -eq 0 ] || { echo "tests: $passed passed, $((failed > 0 ? failed : 1)) failed"; exit 1; }
+}
 
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 cmake --build build -j"$jobs"
-ctest --test-dir build --output-on-failure -j"$jobs"
+run_ctest build
 
-[ "${ZELTRIX_QUICK:-0}" = 1 ] && exit 0
+if [ "${ZELTRIX_QUICK:-0}" = 1 ]; then
+    echo "tests: $passed passed, $failed failed"
+    exit 0
+fi
 
 echo "== sanitizer build (ASan+UBSan)"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZELTRIX_SANITIZE=ON -DZELTRIX_BENCH=OFF
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
-    ctest --test-dir build-asan --output-on-failure -j"$jobs"
+    run_ctest build-asan
 
 echo "== fuzzing (libFuzzer, ${ZELTRIX_FUZZ_SECONDS:-30} s per target)"
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTRIX_FUZZ=ON \
@@ -31,8 +53,18 @@ for target in build-fuzz/fuzz/fuzz_*; do
     corpus="tests/fuzz/corpus/$(basename "$target")"
     work=$(mktemp -d)
     [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
-    "$target" -max_total_time="${ZELTRIX_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -timeout=10 \
-        -print_final_stats=0 "$work" 2>&1 | tail -n 3
-    rm -rf "$work"
+    log=$(mktemp)
+    if "$target" -max_total_time="${ZELTRIX_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -timeout=10 \
+        -artifact_prefix="$work/" "$work" >"$log" 2>&1; then
+        echo "$(basename "$target"): $(grep -Eo 'Done [0-9]+ runs in [0-9]+ second' "$log" | tail -n 1)s, no crash"
+        passed=$((passed + 1))
+    else
+        tail -n 40 "$log"
+        echo "$(basename "$target"): FAILED"
+        failed=$((failed + 1))
+    fi
+    rm -rf "$work" "$log"
 done
-echo "fuzzing: 0 crashes"
+
+echo "tests: $passed passed, $failed failed"
+[ "$failed" -eq 0 ]

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "DiscRecord.h"
+
+#include <QString>
+#include <stdexcept>
+
+// Raised when the catalog cannot be written: "Unable to write to <full path>".
+class EIniFileException : public std::runtime_error
+{
+public:
+    explicit EIniFileException(const QString& message)
+        : std::runtime_error(message.toStdString()), m_message(message)
+    {}
+    QString message() const { return m_message; }
+
+private:
+    QString m_message;
+};
+
+// The catalog file: $ZELTRIX_CATALOG when set, else zeltrix.ini in the user's configuration
+// folder ($XDG_CONFIG_HOME, normally ~/.config).
+QString CatalogPath();
+
+// Fills Title, Artist and the names of tracks 1..TrackCount from section `id`; anything the
+// catalog lacks (file, section, key) reads as empty. Never fails.
+void ReadCatalog(const QString& id, TDiscRecord& disc);
+
+// Stores Title, Artist and every track name 1..TrackCount in section `id`. The file is re-read
+// under a lock and replaced atomically, so a failed write leaves it as it was and two copies
+// writing at once lose neither's names. Throws EIniFileException when it cannot be written.
+void WriteCatalog(const QString& id, const TDiscRecord& disc);

@@ -1,0 +1,311 @@
+#include "Catalog.h"
+
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <thread>
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+// The three-track disc of the identifier example, as the catalog stores it (CP1254).
+TDiscRecord exampleDisc()
+{
+    TDiscRecord disc;
+    disc.TrackCount = 3;
+    disc.Title.assign("\xD6rnek Alb\xFCm");             // Örnek Albüm
+    disc.Artist.assign("\xD6rnek Sanat\xE7\xFD");       // Örnek Sanatçı
+    disc.trackRef(1).Name.assign("A\xE7\xFDl\xFD\xFE"); // Açılış
+    disc.trackRef(3).Name.assign("Kapan\xFD\xFE");      // Kapanış
+    return disc;
+}
+
+const QByteArray kExampleSection = "[040501016000]\r\n"
+                                   "CDADI=\xD6rnek Alb\xFCm\r\n"
+                                   "SANATCI=\xD6rnek Sanat\xE7\xFD\r\n"
+                                   "Track1=A\xE7\xFDl\xFD\xFE\r\n"
+                                   "Track2=\r\n"
+                                   "Track3=Kapan\xFD\xFE\r\n";
+
+} // namespace
+
+class TestCatalog : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void pathFollowsTheEnvironment();
+    void writesTheSampleSection();
+    void readsAWindowsCatalog();
+    void writeChangesOnlyItsLines();
+    void unknownDiscReadsEmpty();
+    void fewerAndSurplusTrackKeys();
+    void everyByteSurvives();
+    void garbageReadsEmpty_data();
+    void garbageReadsEmpty();
+    void failedWriteChangesNothing_data();
+    void failedWriteChangesNothing();
+    void writesKeepPermissionsAndLinks();
+    void concurrentWritersLoseNothing();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QString m_path;
+};
+
+void TestCatalog::init()
+{
+    m_dir = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_dir->isValid());
+    m_path = m_dir->filePath(QStringLiteral("zeltrix.ini"));
+    qputenv("ZELTRIX_CATALOG", m_path.toLocal8Bit());
+}
+
+void TestCatalog::pathFollowsTheEnvironment()
+{
+    QCOMPARE(CatalogPath(), m_path);
+    qunsetenv("ZELTRIX_CATALOG");
+    const QByteArray oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("XDG_CONFIG_HOME", m_dir->path().toLocal8Bit());
+    QStandardPaths::setTestModeEnabled(false);
+    QCOMPARE(CatalogPath(), m_dir->filePath(QStringLiteral("zeltrix.ini")));
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestCatalog::writesTheSampleSection()
+{
+    WriteCatalog(QStringLiteral("040501016000"), exampleDisc());
+    QCOMPARE(readFile(m_path), kExampleSection);
+
+    TDiscRecord back;
+    back.TrackCount = 3;
+    ReadCatalog(QStringLiteral("040501016000"), back);
+    QCOMPARE(back, exampleDisc());
+    QCOMPARE(back.Title.toString(), QStringLiteral("Örnek Albüm"));
+}
+
+// A file as the Windows player leaves it, touched by hand: CRLF, CP1254, quotes and blanks.
+static const QByteArray kWindowsFile = "; d\xFCzenlendi\r\n"
+                                       "[1111]\r\n"
+                                       "CDADI=Ba\xFEka\r\n"
+                                       "\r\n"
+                                       "[040501016000]\r\n"
+                                       "cdadi = \"  \xD6rnek Alb\xFCm  \"\r\n"
+                                       "Sanatci='\xC7\xE7'\r\n"
+                                       "TRACK1=   A\xE7\xFDl\xFD\xFE   \r\n"
+                                       "Note=kept\r\n"
+                                       "Track3=Kapan\xFD\xFE\r\n"
+                                       "Track4=surplus\r\n"
+                                       "\r\n"
+                                       "[9999]\r\n"
+                                       "CDADI=Son\r\n";
+
+void TestCatalog::readsAWindowsCatalog()
+{
+    writeFile(m_path, kWindowsFile);
+    TDiscRecord disc;
+    disc.TrackCount = 3;
+    ReadCatalog(QStringLiteral("040501016000"), disc);
+    QCOMPARE(disc.Title.bytes(), QByteArray("  \xD6rnek Alb\xFCm  "));
+    QCOMPARE(disc.Artist.toString(), QStringLiteral("Çç"));
+    QCOMPARE(disc.track(1).Name.toString(), QStringLiteral("Açılış"));
+    QVERIFY(disc.track(2).Name.isEmpty());
+    QCOMPARE(disc.track(3).Name.toString(), QStringLiteral("Kapanış"));
+    QCOMPARE(readFile(m_path), kWindowsFile); // reading writes nothing
+}
+
+void TestCatalog::writeChangesOnlyItsLines()
+{
+    writeFile(m_path, kWindowsFile);
+    TDiscRecord disc;
+    disc.TrackCount = 3;
+    ReadCatalog(QStringLiteral("040501016000"), disc);
+    disc.trackRef(3).Name.assign("Yeni");
+    WriteCatalog(QStringLiteral("040501016000"), disc);
+
+    QByteArray expected = kWindowsFile;
+    // values read without their quotes and blanks are written back plain; Track2 is new
+    expected.replace("cdadi = \"  \xD6rnek Alb\xFCm  \"", "cdadi =  \xD6rnek Alb\xFCm  ");
+    expected.replace("Sanatci='\xC7\xE7'", "Sanatci=\xC7\xE7");
+    expected.replace("TRACK1=   A\xE7\xFDl\xFD\xFE   ", "TRACK1=A\xE7\xFDl\xFD\xFE");
+    expected.replace("Track3=Kapan\xFD\xFE", "Track3=Yeni");
+    expected.replace("Track4=surplus\r\n", "Track4=surplus\r\nTrack2=\r\n");
+    QCOMPARE(readFile(m_path), expected);
+}
+
+void TestCatalog::unknownDiscReadsEmpty()
+{
+    TDiscRecord disc = exampleDisc();
+    ReadCatalog(QStringLiteral("040501016000"), disc);
+    QVERIFY(disc.Title.isEmpty() && disc.Artist.isEmpty() && disc.track(1).Name.isEmpty());
+    QVERIFY(!QFile::exists(m_path)); // reading creates nothing
+
+    writeFile(m_path, "[1111]\r\nCDADI=x\r\n");
+    ReadCatalog(QStringLiteral("040501016000"), disc);
+    QVERIFY(disc.Title.isEmpty());
+    QCOMPARE(readFile(m_path), QByteArray("[1111]\r\nCDADI=x\r\n"));
+}
+
+void TestCatalog::fewerAndSurplusTrackKeys()
+{
+    writeFile(m_path, "[0005]\r\nTrack1=One\r\nTrack3=Three\r\n");
+    TDiscRecord disc;
+    disc.TrackCount = 2;
+    disc.trackRef(2).Name.assign("stale");
+    disc.trackRef(3).Name.assign("untouched");
+    ReadCatalog(QStringLiteral("0005"), disc);
+    QCOMPARE(disc.track(1).Name.bytes(), QByteArray("One"));
+    QVERIFY(disc.track(2).Name.isEmpty());
+    QCOMPARE(disc.track(3).Name.bytes(), QByteArray("untouched")); // above TrackCount
+
+    writeFile(m_path, "[0005]\r\nCDADI=" + QByteArray(100, 'k') + "\r\n");
+    ReadCatalog(QStringLiteral("0005"), disc);
+    QCOMPARE(disc.Title.bytes(), QByteArray(80, 'k'));
+}
+
+void TestCatalog::everyByteSurvives()
+{
+    // Every byte a Windows name can hold, the undefined ones of the code page included.
+    TDiscRecord disc;
+    disc.TrackCount = 2;
+    QByteArray low;
+    QByteArray high;
+    for (int b = 0x21; b < 0x80; ++b)
+        low.append(char(b));
+    for (int b = 0x80; b < 0x100; ++b)
+        high.append(char(b));
+    disc.Title.assign(low.left(80));
+    disc.Artist.assign(low.mid(80));
+    disc.trackRef(1).Name.assign(high.left(80));
+    disc.trackRef(2).Name.assign(high.mid(80));
+    WriteCatalog(QStringLiteral("0001"), disc);
+
+    TDiscRecord back;
+    back.TrackCount = 2;
+    ReadCatalog(QStringLiteral("0001"), back);
+    QCOMPARE(back, disc);
+    QVERIFY(readFile(m_path).contains(high.left(80)));
+}
+
+void TestCatalog::garbageReadsEmpty_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QByteArray binary(4096, '\0');
+    for (int i = 0; i < binary.size(); ++i)
+        binary[i] = char((i * 7919) & 0xFF);
+    QTest::newRow("binary") << binary;
+    QTest::newRow("NULs") << QByteArray(1000, '\0');
+    QTest::newRow("no ]") << QByteArray("[0005\r\nCDADI=x\r\n");
+    QTest::newRow("megabyte line") << "[0005" + QByteArray(1 << 20, 'x');
+    QTest::newRow("NUL in the header") << QByteArray("[00\0"
+                                                     "05]\r\nCDADI=x\r\n",
+                                                     18);
+}
+
+void TestCatalog::garbageReadsEmpty()
+{
+    QFETCH(QByteArray, content);
+    writeFile(m_path, content);
+    TDiscRecord disc;
+    disc.TrackCount = 1;
+    ReadCatalog(QStringLiteral("0005"), disc);
+    QVERIFY(disc.Title.isEmpty() && disc.track(1).Name.isEmpty());
+
+    // and a write into such a file keeps what was there
+    WriteCatalog(QStringLiteral("0005"), exampleDisc());
+    QVERIFY(readFile(m_path).startsWith(content));
+}
+
+void TestCatalog::failedWriteChangesNothing_data()
+{
+    QTest::addColumn<QString>("setup");
+    QTest::newRow("catalog is a folder") << "folder";
+    QTest::newRow("folder is a file") << "parent-file";
+    QTest::newRow("lock cannot be taken") << "locked";
+}
+
+void TestCatalog::failedWriteChangesNothing()
+{
+    QFETCH(QString, setup);
+    QString path = m_path;
+    if (setup == QLatin1String("folder")) {
+        QVERIFY(QDir().mkpath(path));
+    } else if (setup == QLatin1String("parent-file")) {
+        writeFile(m_dir->filePath(QStringLiteral("plain")), "x");
+        path = m_dir->filePath(QStringLiteral("plain/zeltrix.ini"));
+        qputenv("ZELTRIX_CATALOG", path.toLocal8Bit());
+    } else {
+        writeFile(path, kExampleSection);
+        // a lock held by a live process (this one) that never lets go
+        writeFile(path + QStringLiteral(".lock"),
+                  QByteArray::number(QCoreApplication::applicationPid()) + "\nother\nhost\n");
+    }
+    const QByteArray before = readFile(path);
+
+    TDiscRecord disc = exampleDisc();
+    try {
+        WriteCatalog(QStringLiteral("0005"), disc);
+        QFAIL("the write should have failed");
+    } catch (const EIniFileException& e) {
+        QCOMPARE(e.message(), QStringLiteral("Unable to write to %1").arg(path));
+    }
+    QCOMPARE(readFile(path), before);
+    const QStringList left = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
+    for (const QString& name : left)
+        QVERIFY2(!name.contains(QLatin1String("tmp")), qPrintable(name)); // no temporary left
+}
+
+void TestCatalog::writesKeepPermissionsAndLinks()
+{
+    const QString real = m_dir->filePath(QStringLiteral("real.ini"));
+    writeFile(real, "[1111]\r\nCDADI=x\r\n");
+    QVERIFY(QFile::setPermissions(real, QFile::ReadOwner | QFile::WriteOwner));
+    QVERIFY(QFile::link(real, m_path));
+
+    WriteCatalog(QStringLiteral("0005"), exampleDisc());
+    QVERIFY(QFileInfo(m_path).isSymLink());
+    QVERIFY(readFile(real).startsWith("[1111]\r\nCDADI=x\r\n[0005]\r\n"));
+    const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+    QCOMPARE(QFile::permissions(real) & others, QFileDevice::Permissions());
+}
+
+void TestCatalog::concurrentWritersLoseNothing()
+{
+    // Each writer re-reads the file under the lock, so no writer's section is lost.
+    auto writer = [](int base) {
+        for (int i = 0; i < 15; ++i) {
+            TDiscRecord disc;
+            disc.TrackCount = 1;
+            disc.Title.assign(QByteArray::number(base + i));
+            WriteCatalog(QString::number(base + i), disc);
+        }
+    };
+    std::thread a(writer, 1000);
+    std::thread b(writer, 2000);
+    a.join();
+    b.join();
+    for (int id : {1000, 1014, 2000, 2014, 1007, 2007}) {
+        TDiscRecord disc;
+        disc.TrackCount = 1;
+        ReadCatalog(QString::number(id), disc);
+        QCOMPARE(disc.Title.bytes(), QByteArray::number(id));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestCatalog)
+#include "tst_catalog.moc"
