@@ -1,5 +1,6 @@
 #include "ErrorReportingApplication.h"
 
+#include "Catalog.h"
 #include "MediaPlayer.h"
 
 #include <QMessageBox>
@@ -15,8 +16,10 @@ bool ErrorReportingApplication::notify(QObject* receiver, QEvent* event)
         return QApplication::notify(receiver, event);
     } catch (const EMCIDeviceError& error) {
         ShowException(error.message());
+    } catch (const EIniFileException& error) {
+        ShowException(error.message());
     } catch (const std::exception& error) {
-        ShowException(QString::fromLocal8Bit(error.what()));
+        ShowException(QString::fromUtf8(error.what()));
     }
     return false;
 }

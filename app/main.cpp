@@ -31,7 +31,7 @@ int main(int argc, char** argv)
         QMessageBox::critical(
             nullptr, QCoreApplication::applicationName(),
             ErrorReportingApplication::ErrorBoxText(device ? device->message()
-                                                           : QString::fromLocal8Bit(error.what())));
+                                                           : QString::fromUtf8(error.what())));
         return 1;
     }
     form->ShowAtStart();

@@ -1,5 +1,6 @@
 #include "PollLoop.h"
 
+#include "Catalog.h"
 #include "MediaPlayer.h"
 #include "PlayerView.h"
 #include "Position.h"
@@ -7,7 +8,7 @@
 #include <QTimer>
 
 PollLoop::PollLoop(TMediaPlayer& player, PlayerView& view, QTimer& ticker)
-    : m_player(player), m_view(view), m_ticker(ticker)
+    : m_player(player), m_view(view), m_ticker(ticker), m_readCatalog(&ReadCatalog)
 {}
 
 void PollLoop::TickerTimer()

@@ -22,7 +22,7 @@ public:
 
     // "/play" on the command line: the first poll sends Play.
     void setPlayArgument(bool play) { m_playArgument = play; }
-    // Fills the names of a loaded disc from the catalog.
+    // Fills the names of a loaded disc; the catalog file unless a test puts another reader here.
     void setCatalogReader(CatalogReader reader) { m_readCatalog = std::move(reader); }
 
     void TickerTimer();

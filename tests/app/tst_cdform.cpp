@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -16,6 +17,7 @@ class TestCdForm : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void startState();
     void foldRule_data();
@@ -33,7 +35,14 @@ private slots:
 private:
     std::unique_ptr<TCDForm> makeForm(const QList<int>& trackSeconds = {10, 10, 10});
     SimulatedDrive* m_drive = nullptr;
+    QTemporaryDir m_catalogDir;
 };
+
+void TestCdForm::initTestCase()
+{
+    QVERIFY(m_catalogDir.isValid());
+    qputenv("ZELTRIX_CATALOG", m_catalogDir.filePath(QStringLiteral("zeltrix.ini")).toLocal8Bit());
+}
 
 void TestCdForm::init()
 {

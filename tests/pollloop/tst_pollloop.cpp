@@ -28,6 +28,7 @@ struct Rig
         player = std::make_unique<TMediaPlayer>(std::move(owned));
         ticker.setInterval(1000);
         loop = std::make_unique<PollLoop>(*player, view, ticker);
+        loop->setCatalogReader([](const QString&, TDiscRecord&) {});
     }
 
     // Opens the device, loads the disc and lets it play: the player ends in psPlaying.
