@@ -28,26 +28,27 @@ public:
     bool fills() const { return m_style == GlyphStyle::Normal; }
 
     void bar(int x, int y, int w, int h, const QColor& c) { m_p.fillRect(x, y, w, h, ink(c)); }
-    // Triangles of odd height h (or width w), built from lines so every edge is a clean step.
-    void right(int x, int y, int h, const QColor& c)
+    // Triangles pointing right, left, up or down: w columns (rows) deep, h odd pixels across at
+    // the base, each column a centred line, so every edge is a clean step.
+    void right(int x, int y, int w, int h, const QColor& c)
     {
-        for (int i = 0; i <= h / 2; ++i)
-            bar(x + i, y + i, 1, h - 2 * i, c);
+        for (int i = 0; i < w; ++i)
+            column(x + i, y, h, w - 1 - i, w, c);
     }
-    void left(int x, int y, int h, const QColor& c)
+    void left(int x, int y, int w, int h, const QColor& c)
     {
-        for (int i = 0; i <= h / 2; ++i)
-            bar(x + h / 2 - i, y + i, 1, h - 2 * i, c);
+        for (int i = 0; i < w; ++i)
+            column(x + i, y, h, i, w, c);
     }
-    void up(int x, int y, int w, const QColor& c)
+    void up(int x, int y, int w, int h, const QColor& c)
     {
-        for (int i = 0; i <= w / 2; ++i)
-            bar(x + i, y + w / 2 - i, w - 2 * i, 1, c);
+        for (int i = 0; i < h; ++i)
+            row(x, y + i, w, i, h, c);
     }
-    void down(int x, int y, int w, const QColor& c)
+    void down(int x, int y, int w, int h, const QColor& c)
     {
-        for (int i = 0; i <= w / 2; ++i)
-            bar(x + i, y + i, w - 2 * i, 1, c);
+        for (int i = 0; i < h; ++i)
+            row(x, y + i, w, h - 1 - i, h, c);
     }
     void ring(const QRect& r, const QColor& c, int width = 1)
     {
@@ -76,6 +77,22 @@ public:
     }
 
 private:
+    // A line across of the triangle, `step` steps of `steps` from the apex.
+    static int halfAt(int across, int step, int steps)
+    {
+        return steps <= 1 ? across / 2 : (across / 2 * step + (steps - 1) / 2) / (steps - 1);
+    }
+    void column(int x, int y, int h, int step, int steps, const QColor& c)
+    {
+        const int half = halfAt(h, step, steps);
+        bar(x, y + h / 2 - half, 1, 2 * half + 1, c);
+    }
+    void row(int x, int y, int w, int step, int steps, const QColor& c)
+    {
+        const int half = halfAt(w, step, steps);
+        bar(x + w / 2 - half, y, 2 * half + 1, 1, c);
+    }
+
     QPainter& m_p;
     GlyphStyle m_style;
 };
@@ -104,34 +121,38 @@ void disc(Pen& g, const QColor& c)
 
 void countUp(Pen& g, const QColor& c)
 {
-    g.up(10, 1, 7, c);
+    g.up(10, 1, 7, 4, c);
     g.bar(12, 5, 3, 6, c);
 }
 
 void countDown(Pen& g, const QColor& c)
 {
     g.bar(12, 1, 3, 6, c);
-    g.down(10, 7, 7, c);
+    g.down(10, 7, 7, 4, c);
 }
 
 void onward(Pen& g, const QColor& c)
 {
-    g.bar(10, 5, 3, 1, c);
-    g.right(12, 2, 7, c);
-    g.bar(10, 9, 6, 1, c); // ends at the line: played once
+    g.bar(9, 5, 3, 1, c);
+    g.right(11, 2, 4, 7, c);
+    g.bar(15, 2, 1, 7, c); // up to the line: played once
 }
 
 void again(Pen& g, const QColor& c)
 {
-    g.arc(QRect(9, 2, 6, 7), 100, 290, c);
-    g.right(13, 0, 5, c);
+    // A loop whose arrow runs back into it.
+    g.bar(9, 3, 1, 6, c);
+    g.bar(9, 8, 6, 1, c);
+    g.bar(14, 4, 1, 5, c);
+    g.bar(10, 3, 2, 1, c);
+    g.right(12, 1, 3, 5, c);
 }
 
 void smallGlyph(Pen& g, Glyph glyph)
 {
     switch (glyph) {
     case Glyph::Play:
-        g.right(5, 0, 11, kBlack);
+        g.right(5, 0, 7, 11, kBlack);
         break;
     case Glyph::Pause:
         g.bar(4, 1, 3, 9, kBlack);
@@ -141,23 +162,23 @@ void smallGlyph(Pen& g, Glyph glyph)
         g.bar(4, 1, 8, 9, kBlack);
         break;
     case Glyph::Previous:
-        g.bar(4, 1, 2, 9, kBlack);
-        g.left(6, 1, 9, kBlack);
+        g.bar(3, 1, 2, 9, kBlack);
+        g.left(5, 1, 7, 9, kBlack);
         break;
     case Glyph::Rewind:
-        g.left(3, 1, 9, kBlack);
-        g.left(8, 1, 9, kBlack);
+        g.left(1, 1, 7, 9, kBlack);
+        g.left(8, 1, 7, 9, kBlack);
         break;
     case Glyph::Forward:
-        g.right(3, 1, 9, kBlack);
-        g.right(8, 1, 9, kBlack);
+        g.right(1, 1, 7, 9, kBlack);
+        g.right(8, 1, 7, 9, kBlack);
         break;
     case Glyph::Next:
-        g.right(5, 1, 9, kBlack);
-        g.bar(10, 1, 2, 9, kBlack);
+        g.right(4, 1, 7, 9, kBlack);
+        g.bar(11, 1, 2, 9, kBlack);
         break;
     case Glyph::Eject:
-        g.up(2, 0, 11, kBlack);
+        g.up(2, 0, 11, 6, kBlack);
         g.bar(2, 8, 11, 2, kBlack);
         break;
     case Glyph::TrackElapsed:
