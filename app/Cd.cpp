@@ -305,10 +305,15 @@ bool TCDForm::eventFilter(QObject* watched, QEvent* event)
         const auto* widget = qobject_cast<QWidget*>(watched);
         if (mouse->button() == Qt::LeftButton && widget &&
             widget->rect().contains(mouse->position().toPoint())) {
-            if (watched == Label3 || watched == Label4 || watched == Label5 || watched == Label6)
+            // Handled here, so the click does not reach the panel under the label as well.
+            if (watched == Label3 || watched == Label4 || watched == Label5 || watched == Label6) {
                 Label4Click();
-            else if (watched == Label7 || watched == TitleOfCD)
+                return true;
+            }
+            if (watched == Label7 || watched == TitleOfCD) {
                 FormClick();
+                return true;
+            }
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -28,10 +28,9 @@ int main(int argc, char** argv)
         form = std::make_unique<TCDForm>(std::move(driver), options);
     } catch (const std::exception& error) {
         const auto* device = dynamic_cast<const EMCIDeviceError*>(&error);
-        QMessageBox::critical(
-            nullptr, QCoreApplication::applicationName(),
-            ErrorReportingApplication::ErrorBoxText(device ? device->message()
-                                                           : QString::fromUtf8(error.what())));
+        QMessageBox::critical(nullptr, QCoreApplication::applicationName(),
+                              ErrorReportingApplication::ErrorBoxText(
+                                  device ? device->message() : QString::fromUtf8(error.what())));
         return 1;
     }
     form->ShowAtStart();

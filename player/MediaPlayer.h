@@ -30,6 +30,15 @@ enum : int
     MCI_FORMAT_TMSF = 10,
 };
 
+// Error codes the component records itself (Error()) for requests it cannot pass to a driver.
+enum : int
+{
+    MediaPlayerNoDevice = 0x10000, // no device is open
+    MediaPlayerNoDisc,             // a disc read while the drive holds no disc
+    MediaPlayerBadTrack,           // a track number the disc does not have
+    MediaPlayerBadTimeFormat,      // a time format other than milliseconds or TMSF
+};
+
 // The invisible media-player component: every device operation the player sends, over a driver.
 class TMediaPlayer : public QObject
 {
@@ -77,12 +86,18 @@ public:
     bool FirstTrackIsAudio() const;
 
     CdAudioDriver& driver() { return *m_driver; }
+    const CdAudioDriver& driver() const { return *m_driver; }
 
 private:
     void checkOpen() const;
-    void raiseIfFailed(int code);
-    int fromMs(int ms) const;
-    int toMs(int value) const;
+    int record(int code) const;
+    int failedRead(int code) const;
+    int seekTo(int positionMs);
+    const TocTrack* trackEntry(const DiscToc& toc, int track) const;
+    int trackEndFrame(const DiscToc& toc, int track) const;
+    int positionFromMs(const DiscToc& toc, int ms) const;
+    int positionToMs(const DiscToc& toc, int value) const;
+    int lengthFromFrames(int frames) const;
 
     std::unique_ptr<CdAudioDriver> m_driver;
     std::uint16_t m_deviceId = 0;

@@ -2,6 +2,7 @@
 
 #include "Catalog.h"
 #include "MediaPlayer.h"
+#include "PlayerState.h"
 #include "PlayerView.h"
 #include "Position.h"
 
@@ -158,4 +159,27 @@ void PollLoop::SeekTo(std::int32_t position)
     } else {
         m_player.setPosition(position);
     }
+}
+
+TPlayerState PollLoop::QueryPlayerState() const
+{
+    return ::QueryPlayerState(m_player);
+}
+
+void PollLoop::SetTransportButtons(TPlayerState state)
+{
+    const int layout = state & 0x7f;
+    if (layout > psPaused)
+        return;
+    m_view.LayOutTransportButtons(TPlayerState(layout));
+    // Laying out the stopped state starts playback from where the device stands.
+    if (layout == psStopped)
+        m_player.Play();
+}
+
+void PollLoop::SetPollRate(TPlayerState state)
+{
+    const int wanted = PollIntervalFor(state);
+    if (m_ticker.interval() != wanted)
+        m_ticker.setInterval(wanted);
 }

@@ -33,12 +33,10 @@ public:
     void PollPaused();
 
     TPlayerState QueryPlayerState() const;
-    // The device's mode byte seen from the player; mode "stopped" keeps a pause.
-    static TPlayerState PlayerStateFor(std::uint8_t mode, TPlayerState current);
     // Lays the buttons out; the stopped layout also sends Play.
     void SetTransportButtons(TPlayerState state);
+    // Writes the poll timer's interval only when it changes.
     void SetPollRate(TPlayerState state);
-    static int PollInterval(TPlayerState state);
 
     static std::int32_t TrackEndPosition(std::int32_t track);
     static std::int32_t NextTrackFor(std::int32_t track);

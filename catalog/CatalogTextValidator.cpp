@@ -1,0 +1,23 @@
+#include "CatalogTextValidator.h"
+
+#include "Cp1254.h"
+
+QValidator::State CatalogTextValidator::validate(QString& input, int& pos) const
+{
+    QString kept;
+    kept.reserve(input.size());
+    int newPos = pos;
+    for (int i = 0; i < input.size(); ++i) {
+        const QChar c = input[i];
+        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0x2029)) {
+            kept += QLatin1Char(' ');
+        } else if (Cp1254::canEncode(c)) {
+            kept += c;
+        } else if (i < pos) {
+            --newPos;
+        }
+    }
+    input = kept;
+    pos = newPos;
+    return Acceptable;
+}

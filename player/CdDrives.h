@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QString>
+
+// The device path of the first CD drive the system lists (such as "/dev/sr0"), or an empty
+// text when there is none.
+QString firstCdDrive();

@@ -1,0 +1,248 @@
+#include "Catalog.h"
+#include "Cdedit.h"
+#include "Globals.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <functional>
+
+namespace {
+
+TDiscRecord fiveTracks()
+{
+    TDiscRecord disc;
+    disc.TrackCount = 5;
+    disc.TotalLength = 1234000;
+    for (int k = 1; k <= 5; ++k)
+        disc.trackRef(k).Length = k * 61000;
+    disc.Title.assign("Alb\xFCm");
+    disc.trackRef(1).Name.assign("A\xE7\xFDl\xFD\xFE"); // Açılış
+    return disc;
+}
+
+// Types text as key presses; QTest's own helper takes ASCII only.
+void typeText(QWidget* widget, const QString& text)
+{
+    for (QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+        QApplication::sendEvent(widget, &release);
+    }
+}
+
+// Runs EditCatalog and, once its dialog is up, `act` on it.
+bool runEdit(TDiscRecord& disc, const QString& id, const std::function<void(TCDEditForm&)>& act)
+{
+    QTimer::singleShot(0, [act] {
+        auto* dialog = qobject_cast<TCDEditForm*>(QApplication::activeModalWidget());
+        QVERIFY(dialog);
+        act(*dialog);
+        if (dialog->isVisible())
+            dialog->reject(); // a failed check must not leave the dialog hanging
+    });
+    return EditCatalog(disc, id);
+}
+
+} // namespace
+
+class TestCdEdit : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void showFillsTheFields();
+    void trackNameFollowsEveryKeystroke();
+    void upAndDownWalkTheTracks_data();
+    void upAndDownWalkTheTracks();
+    void refusesWhatTheCatalogCannotHold();
+    void okStoresAndShows_data();
+    void okStoresAndShows();
+    void closeAndEscapeStoreNothing_data();
+    void closeAndEscapeStoreNothing();
+    void failedWriteLeavesTheDisc();
+
+private:
+    std::unique_ptr<QTemporaryDir> m_dir;
+};
+
+void TestCdEdit::init()
+{
+    ResetGlobals();
+    m_dir = std::make_unique<QTemporaryDir>();
+    qputenv("ZELTRIX_CATALOG", m_dir->filePath(QStringLiteral("zeltrix.ini")).toLocal8Bit());
+}
+
+void TestCdEdit::showFillsTheFields()
+{
+    TDiscRecord disc = fiveTracks();
+    TCDEditForm form(disc);
+    form.show();
+    QCOMPARE(form.windowTitle(), QStringLiteral("CD Detayı"));
+    QCOMPARE(form.EdTitle->text(), QStringLiteral("Albüm"));
+    QCOMPARE(form.TrackTotal->text(), QStringLiteral("5"));
+    QCOMPARE(form.Length->text(), QStringLiteral("20:34"));
+    QCOMPARE(form.TrackList->count(), 5);
+    QCOMPARE(form.TrackList->item(0)->text(), QStringLiteral("01:Açılış"));
+    QCOMPARE(form.TrackList->item(1)->text(), QStringLiteral("02:"));
+    QCOMPARE(form.TrackList->currentRow(), 0);
+    QCOMPARE(form.TrackLength->text(), QStringLiteral("01:01"));
+    QCOMPARE(form.EdTrack->text(), QStringLiteral("Açılış"));
+}
+
+void TestCdEdit::trackNameFollowsEveryKeystroke()
+{
+    TDiscRecord disc = fiveTracks();
+    TCDEditForm form(disc);
+    form.show();
+    form.TrackList->setCurrentRow(4);
+    QCOMPARE(form.TrackLength->text(), QStringLiteral("05:05"));
+    QString typed;
+    for (QChar c : QStringLiteral("Kapanış")) {
+        typeText(form.EdTrack, QString(c));
+        typed += c;
+        QCOMPARE(form.TrackList->item(4)->text(), QStringLiteral("05:") + typed);
+    }
+    QCOMPARE(disc.track(5).Name.toString(), QStringLiteral("Kapanış"));
+    QCOMPARE(form.TrackList->currentRow(), 4);
+
+    QTest::keyClicks(form.EdTrack, QString(90, QLatin1Char('x'))); // past 80 characters
+    QCOMPARE(disc.track(5).Name.length(), 80);
+    QCOMPARE(form.TrackList->item(4)->text().size(), 3 + 80);
+}
+
+void TestCdEdit::upAndDownWalkTheTracks_data()
+{
+    QTest::addColumn<int>("tracks");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("to");
+    QTest::newRow("down") << 5 << 1 << int(Qt::Key_Down) << 2;
+    QTest::newRow("up") << 5 << 3 << int(Qt::Key_Up) << 2;
+    QTest::newRow("up on the first") << 5 << 0 << int(Qt::Key_Up) << 0;
+    QTest::newRow("down on the last") << 5 << 4 << int(Qt::Key_Down) << 4;
+    QTest::newRow("one track, down") << 1 << 0 << int(Qt::Key_Down) << 0;
+    QTest::newRow("one track, up") << 1 << 0 << int(Qt::Key_Up) << 0;
+}
+
+void TestCdEdit::upAndDownWalkTheTracks()
+{
+    QFETCH(int, tracks);
+    QFETCH(int, from);
+    QFETCH(int, key);
+    QFETCH(int, to);
+    TDiscRecord disc = fiveTracks();
+    disc.TrackCount = tracks;
+    TCDEditForm form(disc);
+    form.show();
+    form.TrackList->setCurrentRow(from);
+    QTest::keyClick(form.EdTrack, Qt::Key(key));
+    QCOMPARE(form.TrackList->currentRow(), to);
+    QCOMPARE(form.TrackLength->text(), FormatMinSec(disc.track(to + 1).Length));
+    QCOMPARE(form.EdTrack->text(), disc.track(to + 1).Name.toString());
+    QCOMPARE(form.TrackList->count(), tracks); // the key went to the walk, not the field
+}
+
+void TestCdEdit::refusesWhatTheCatalogCannotHold()
+{
+    TDiscRecord disc = fiveTracks();
+    TCDEditForm form(disc);
+    form.show();
+    form.EdTrack->clear();
+    typeText(form.EdTrack, QStringLiteral("Şarkı жук"));
+    QCOMPARE(form.EdTrack->text(), QStringLiteral("Şarkı "));
+    form.EdTrack->insert(QStringLiteral("€\nя")); // pasted
+    QCOMPARE(disc.track(1).Name.toString(), QStringLiteral("Şarkı € "));
+    QVERIFY(!disc.track(1).Name.bytes().contains('?'));
+}
+
+void TestCdEdit::okStoresAndShows_data()
+{
+    // What DiscId holds when the user presses Ok: the poll loop may have changed it.
+    QTest::addColumn<QString>("discIdAtOk");
+    QTest::addColumn<bool>("shown");
+    QTest::newRow("same disc") << "0101" << true;
+    QTest::newRow("disc ejected") << "" << false;
+    QTest::newRow("ejected and put back") << "0101" << true;
+    QTest::newRow("another disc") << "0202" << false;
+}
+
+void TestCdEdit::okStoresAndShows()
+{
+    QFETCH(QString, discIdAtOk);
+    QFETCH(bool, shown);
+    DiscId = QStringLiteral("0101");
+    TDiscRecord disc = fiveTracks();
+    const TDiscRecord before = disc;
+    const bool result = runEdit(disc, DiscId, [&](TCDEditForm& form) {
+        form.EdTitle->end(false);
+        typeText(form.EdTitle, QStringLiteral(" Yeni"));
+        DiscId = discIdAtOk;
+        QTest::keyClick(form.EdTitle, Qt::Key_Return); // takes the title, then the default button
+    });
+    QCOMPARE(result, shown);
+    QCOMPARE(disc.Title.toString(), shown ? QStringLiteral("Albüm Yeni") : QStringLiteral("Albüm"));
+    if (!shown)
+        QCOMPARE(disc, before);
+
+    TDiscRecord stored;
+    stored.TrackCount = 5;
+    ReadCatalog(QStringLiteral("0101"), stored);
+    QCOMPARE(stored.Title.toString(), QStringLiteral("Albüm Yeni"));
+    QCOMPARE(stored.track(1).Name.toString(), QStringLiteral("Açılış"));
+}
+
+void TestCdEdit::closeAndEscapeStoreNothing_data()
+{
+    QTest::addColumn<bool>("escape");
+    QTest::newRow("close") << false;
+    QTest::newRow("escape") << true;
+}
+
+void TestCdEdit::closeAndEscapeStoreNothing()
+{
+    QFETCH(bool, escape);
+    DiscId = QStringLiteral("0101");
+    TDiscRecord disc = fiveTracks();
+    const TDiscRecord before = disc;
+    const bool result = runEdit(disc, DiscId, [&](TCDEditForm& form) {
+        QTest::keyClicks(form.EdTrack, QStringLiteral("x"));
+        if (escape)
+            QTest::keyClick(&form, Qt::Key_Escape);
+        else
+            form.CancelBtn->click();
+    });
+    QVERIFY(!result);
+    QCOMPARE(disc, before);
+    QVERIFY(!QFile::exists(CatalogPath()));
+}
+
+void TestCdEdit::failedWriteLeavesTheDisc()
+{
+    QVERIFY(QDir().mkpath(CatalogPath())); // a folder where the file should be
+    DiscId = QStringLiteral("0101");
+    TDiscRecord disc = fiveTracks();
+    const TDiscRecord before = disc;
+    try {
+        runEdit(disc, DiscId, [](TCDEditForm& form) {
+            QTest::keyClicks(form.EdTrack, QStringLiteral("x"));
+            form.OKBtn->click();
+        });
+        QFAIL("the write should have failed");
+    } catch (const EIniFileException& e) {
+        QCOMPARE(e.message(), QStringLiteral("Unable to write to %1").arg(CatalogPath()));
+    }
+    QCOMPARE(disc, before);
+}
+
+QTEST_MAIN(TestCdEdit)
+#include "tst_cdedit.moc"
