@@ -5,12 +5,16 @@
 #include "MediaPlayer.h"
 #include "SpeedButton.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QScreen>
+#include <QStyleFactory>
+#include <QStyledItemDelegate>
 #include <QTimer>
+#include <QWindow>
 
 namespace {
 
@@ -28,6 +32,21 @@ void InstallFontSubstitutes()
     QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
     QFont::insertSubstitution(QStringLiteral("System"), QStringLiteral("Liberation Sans"));
 }
+
+// The dropped-down list's lines are 14 pixels high.
+class FixedHeightDelegate : public QStyledItemDelegate
+{
+public:
+    FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height)
+    {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), m_height);
+    }
+
+private:
+    int m_height;
+};
 
 QFont pixelFont(const QString& family, int pixels, bool bold = false, bool italic = false)
 {
@@ -67,6 +86,13 @@ TCDForm::TCDForm(std::unique_ptr<CdAudioDriver> driver, const CommandLine& optio
                                     [this] { return TrackList->currentText(); });
     m_discPanel = std::make_unique<DiscPanel>(
         TitleOfCD, Sanatci, TrackList, [this](const QString& text) { SetWindowCaption(text); });
+
+    // The desktop shows the application title beside the caption, but takes it only when the
+    // caption is set: hand it the caption again whenever the title changes.
+    connect(qGuiApp, &QGuiApplication::applicationDisplayNameChanged, this, [this] {
+        if (QWindow* window = windowHandle())
+            window->setTitle(windowTitle());
+    });
 
     CDPanel->Loaded();
     FormCreate();
@@ -170,6 +196,14 @@ void TCDForm::createControls()
     TrackList->setFont(pixelFont(arial, 11));
     TrackList->setFocusPolicy(Qt::StrongFocus);
     TrackList->setEnabled(false);
+    // A style that paints from the palette, so the list is black and lime on every desktop.
+    // Owned by the window and made after the list, so it goes after the list does.
+    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
+        fusion->setParent(this);
+        TrackList->setStyle(fusion);
+        TrackList->view()->setStyle(fusion);
+    }
+    TrackList->setItemDelegate(new FixedHeightDelegate(14, TrackList));
     Bevel4 = new TBevel(TBevel::Shape::Line, this);
     Bevel4->setGeometry(4, 150, 238, 2);
 
