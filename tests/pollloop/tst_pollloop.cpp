@@ -72,6 +72,7 @@ private slots:
     void pollRateByState();
     void dataDiscIsRefused();
     void loadKeepsFirst99Tracks();
+    void smallerSecondDiscLeavesHigherEntries();
 };
 
 enum class Device
@@ -379,6 +380,21 @@ void TestPollLoop::loadKeepsFirst99Tracks()
     rig.loop->TickerTimer();
     QCOMPARE(Disc.TrackCount, 99);
     QCOMPARE(Disc.track(99).Start, 2000 + 98 * 5000);
+}
+
+void TestPollLoop::smallerSecondDiscLeavesHigherEntries()
+{
+    Rig rig({10, 10, 10});
+    rig.loop->TickerTimer();
+    const TTrackEntry third = Disc.track(3);
+    rig.drive->setDoorOpen(true);
+    rig.loop->TickerTimer(); // stopped -> no disc
+    QCOMPARE(PlayerState, psNoDisc);
+    rig.drive->insertDisc(SimulatedDrive::audioDisc({20, 20}));
+    rig.loop->TickerTimer();
+    QCOMPARE(Disc.TrackCount, 2);
+    QCOMPARE(DiscId, QStringLiteral("00200020"));
+    QCOMPARE(Disc.track(3), third);
 }
 
 QTEST_GUILESS_MAIN(TestPollLoop)
