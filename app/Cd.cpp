@@ -142,7 +142,7 @@ void TCDForm::createControls()
     Label3->setCursor(Qt::PointingHandCursor);
     Label8 = label(Panel1, {104, 4, 48, 16}, QStringLiteral(">>>>>>"), pixelFont(system, 13, true),
                    kTeal);
-    Label8->setAttribute(Qt::WA_TransparentForMouseEvents);
+    Label8->setCursor(Qt::ArrowCursor);
     Label6 = label(Panel1, {169, 4, 60, 13}, QStringLiteral("00:00:00"),
                    pixelFont(system, 13, true), kTeal);
     Label6->setCursor(Qt::PointingHandCursor);
@@ -150,6 +150,7 @@ void TCDForm::createControls()
     Label4->setCursor(Qt::PointingHandCursor);
     Label5 = label(Panel1, {7, 23, 144, 14}, QStringLiteral("Artist"), pixelFont(arial, 11, true),
                    kLime);
+    Label5->setCursor(Qt::ArrowCursor);
 
     Bevel1 = new TBevel(TBevel::Shape::Line, this);
     Bevel1->setGeometry(4, 56, 238, 2);
@@ -348,6 +349,8 @@ bool TCDForm::eventFilter(QObject* watched, QEvent* event)
                 FormClick();
                 return true;
             }
+            if (watched == Label8)
+                return true; // the marquee takes no clicks, not even the panel's
         }
     }
     return QWidget::eventFilter(watched, event);

@@ -1,4 +1,5 @@
 #include "Cd.h"
+#include "FormControls.h"
 #include "Globals.h"
 #include "MediaPlayer.h"
 #include "SimulatedDrive.h"
@@ -106,6 +107,10 @@ void TestCdForm::foldRule()
     form->setHeight(before);
     QTest::mouseClick(form->Label4, Qt::LeftButton);
     QCOMPARE(form->Height(), after);
+    QTest::mouseClick(form->Label8, Qt::LeftButton); // the marquee takes no clicks
+    QCOMPARE(form->Height(), after);
+    QTest::mouseClick(form->Panel1, Qt::LeftButton, {}, QPoint(3, 45));
+    QCOMPARE(form->Height(), after == 110 ? 275 : 110);
 }
 
 void TestCdForm::growthTicks_data()
