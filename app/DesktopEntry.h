@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Writing desktop entries (the freedesktop.org Desktop Entry format) by hand, because a value
+// goes through two layers of escaping and both must be right for a path to stay whole.
+namespace DesktopEntry {
+
+// One argument of an Exec line: quoted, with `"`, backtick, `$` and `\` escaped inside the
+// quotes and `%` doubled so it is never taken for a field code. The result still needs
+// escapeValue() before it goes into the file.
+QString quoteExecArgument(const QString& argument);
+
+// A string value escaped for the file: backslashes doubled and line breaks and tabs written as
+// \n, \r and \t so the value stays on its line; a leading blank kept as \s.
+QString escapeValue(const QString& value);
+
+// The complete entry that offers `exePath` as the player of audio CDs.
+QByteArray audioCdPlayerEntry(const QString& exePath);
+
+} // namespace DesktopEntry

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+
+class QLocalServer;
+class QLocalSocket;
+
+// Keeps the player to one copy per user. Each running copy answers on a local socket of its
+// own in the user's private runtime folder (see instanceSocketFolder()); a new copy asks them
+// all for their application title before it shows a window and hands over to the last one
+// whose title shows it has had a disc.
+//
+// Line protocol, one request per line: "TITLE?" is answered with the title on one line,
+// "RAISE" with "OK" after raiseRequested() has been emitted. Both ends drop a peer that runs
+// as another user.
+class InstanceGuard : public QObject
+{
+    Q_OBJECT
+public:
+    // The longest a new copy waits for one running copy, per exchange.
+    static constexpr int PeerTimeoutMs = 200;
+    // Titles that begin with this (exactly, case and all) mark a copy to hand over to.
+    static constexpr char TitlePrefix[] = "CD Player";
+
+    using TitleProvider = std::function<QString()>;
+
+    explicit InstanceGuard(QObject* parent = nullptr);
+    ~InstanceGuard() override;
+
+    // Where the title comes from; QGuiApplication::applicationDisplayName() unless set.
+    void setTitleProvider(TitleProvider provider);
+
+    // Starts answering. False when no private folder or socket could be had; the copy then
+    // simply runs unguarded.
+    bool listen();
+    QString socketPath() const;
+
+    static bool titleMarksPlayer(const QString& title);
+
+    // Asks every running copy of this user for its title and brings the last one (in the
+    // order the copies started) whose title marks a player to the front. True when one
+    // acknowledged: the caller then ends with exit code 0 before it shows a window. Sockets
+    // left by copies that died are removed on the way. Waits at most `timeoutMs` for each running
+    // copy's title, and as long again for the acknowledgement of the copy it hands over to.
+    static bool handOverToRunningCopy(int timeoutMs = PeerTimeoutMs);
+
+signals:
+    // Another copy handed over to this one: bring the main window to the front, restored if
+    // minimised.
+    void raiseRequested();
+
+private:
+    void acceptConnections();
+    void answer(QLocalSocket* socket);
+
+    QLocalServer* m_server;
+    TitleProvider m_titleProvider;
+};

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "AudioSource.h"
+
+#include <QString>
+#include <QStringList>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+class ImageFile;
+
+// A disc image described by a cue sheet, played as a virtual drive. The sheet's files are laid
+// one after another from MSF 00:02:00 on (where a pressed disc's first sector lies); silence
+// named by PREGAP and POSTGAP is inserted where the sheet puts it. A track starts at its
+// INDEX 01; the audio between INDEX 00 and INDEX 01 belongs to the disc and is played.
+class DiscImage : public AudioSource
+{
+public:
+    // Parses and checks the sheet and opens every file it names. nullptr, with a message in
+    // `error`, when the image cannot be played as it stands.
+    static std::unique_ptr<DiscImage> open(const QString& cuePath, QString* error);
+    ~DiscImage() override;
+
+    DiscToc toc() const override;
+    int read(int frame, int count, std::uint8_t* out) override;
+    QString errorText() const override;
+
+    bool canEject() const override { return true; }
+    bool eject() override;
+    bool closeTray() override;
+
+    QString cuePath() const { return m_cuePath; }
+    // CD-Text from the sheet; empty where it has none. Tracks count from 1.
+    QString title() const { return m_title; }
+    QString performer() const { return m_performer; }
+    QString trackTitle(int track) const;
+    QString trackPerformer(int track) const;
+
+private:
+    // One stretch of the disc: a piece of a file, or silence when file < 0.
+    struct Extent
+    {
+        int startFrame = 0;
+        int frames = 0;
+        int file = -1;
+        std::int64_t byteOffset = 0;
+    };
+
+    DiscImage() = default;
+    friend class CueSheetLoader;
+
+    QString m_cuePath;
+    DiscToc m_toc;
+    std::vector<Extent> m_extents; // in disc order, without gaps between them
+    std::vector<std::unique_ptr<ImageFile>> m_files;
+    QString m_title;
+    QString m_performer;
+    QStringList m_trackTitles;
+    QStringList m_trackPerformers;
+
+    mutable std::mutex m_mutex; // the door and the error text: UI thread against audio thread
+    bool m_doorOpen = false;
+    QString m_error;
+};

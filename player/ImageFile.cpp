@@ -1,0 +1,198 @@
+#include "ImageFile.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sndfile.h>
+#include <vector>
+
+namespace {
+
+constexpr int kCdSampleRate = 44100;
+constexpr int kBytesPerStereoSample = 4;
+
+struct FileCloser
+{
+    void operator()(std::FILE* file) const { std::fclose(file); }
+};
+using FileHandle = std::unique_ptr<std::FILE, FileCloser>;
+
+struct SndfileCloser
+{
+    void operator()(SNDFILE* file) const { sf_close(file); }
+};
+using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+QString systemError()
+{
+    return QString::fromLocal8Bit(std::strerror(errno));
+}
+
+class RawImageFile : public ImageFile
+{
+public:
+    RawImageFile(QString path, FileHandle file, std::int64_t size, bool bigEndian)
+        : m_path(std::move(path)), m_file(std::move(file)), m_size(size), m_bigEndian(bigEndian)
+    {}
+
+    std::int64_t byteCount() const override { return m_size; }
+
+    bool read(std::int64_t offset, int bytes, std::uint8_t* out, QString* error) override
+    {
+        std::memset(out, 0, size_t(bytes));
+        const std::int64_t wanted = std::min<std::int64_t>(bytes, m_size - offset);
+        if (wanted <= 0)
+            return true;
+        if (fseeko(m_file.get(), off_t(offset), SEEK_SET) != 0) {
+            *error = QStringLiteral("Cannot read %1: %2").arg(m_path, systemError());
+            return false;
+        }
+        const size_t got = std::fread(out, 1, size_t(wanted), m_file.get());
+        if (got != size_t(wanted)) {
+            *error = std::ferror(m_file.get())
+                         ? QStringLiteral("Cannot read %1: %2").arg(m_path, systemError())
+                         : QStringLiteral("%1 has become shorter while it was in use").arg(m_path);
+            std::clearerr(m_file.get());
+            return false;
+        }
+        if (m_bigEndian) {
+            for (int i = 0; i + 1 < bytes; i += 2)
+                std::swap(out[i], out[i + 1]);
+        }
+        return true;
+    }
+
+private:
+    QString m_path;
+    FileHandle m_file;
+    std::int64_t m_size;
+    bool m_bigEndian;
+};
+
+class SoundImageFile : public ImageFile
+{
+public:
+    SoundImageFile(QString path, SndfileHandle file, std::int64_t frames, int channels)
+        : m_path(std::move(path)), m_file(std::move(file)), m_frames(frames), m_channels(channels)
+    {}
+
+    std::int64_t byteCount() const override { return m_frames * kBytesPerStereoSample; }
+
+    bool read(std::int64_t offset, int bytes, std::uint8_t* out, QString* error) override
+    {
+        std::memset(out, 0, size_t(bytes));
+        if (offset % kBytesPerStereoSample != 0 || bytes % kBytesPerStereoSample != 0) {
+            *error = QStringLiteral("Unaligned read from %1").arg(m_path);
+            return false;
+        }
+        const std::int64_t first = offset / kBytesPerStereoSample;
+        const std::int64_t wanted =
+            std::min<std::int64_t>(bytes / kBytesPerStereoSample, m_frames - first);
+        if (wanted <= 0)
+            return true;
+        if (sf_seek(m_file.get(), sf_count_t(first), SEEK_SET) < 0) {
+            *error = QStringLiteral("Cannot read %1: %2")
+                         .arg(m_path, QString::fromUtf8(sf_strerror(m_file.get())));
+            return false;
+        }
+        m_buffer.resize(size_t(wanted * m_channels));
+        const sf_count_t got = sf_readf_short(m_file.get(), m_buffer.data(), sf_count_t(wanted));
+        if (got != wanted) {
+            *error = QStringLiteral("%1 has become shorter while it was in use").arg(m_path);
+            return false;
+        }
+        for (std::int64_t i = 0; i < wanted; ++i) {
+            const std::int16_t left = m_buffer[size_t(i * m_channels)];
+            const std::int16_t right =
+                m_channels == 1 ? left : m_buffer[size_t(i * m_channels + 1)];
+            std::uint8_t* sample = out + i * kBytesPerStereoSample;
+            sample[0] = std::uint8_t(std::uint16_t(left) & 0xff);
+            sample[1] = std::uint8_t(std::uint16_t(left) >> 8);
+            sample[2] = std::uint8_t(std::uint16_t(right) & 0xff);
+            sample[3] = std::uint8_t(std::uint16_t(right) >> 8);
+        }
+        return true;
+    }
+
+private:
+    QString m_path;
+    SndfileHandle m_file;
+    std::int64_t m_frames;
+    int m_channels;
+    std::vector<short> m_buffer;
+};
+
+std::unique_ptr<ImageFile> openRaw(const QString& path, bool bigEndian, QString* error)
+{
+    FileHandle file(std::fopen(QFile::encodeName(path).constData(), "rb"));
+    if (!file) {
+        *error = QStringLiteral("Cannot open %1: %2").arg(path, systemError());
+        return nullptr;
+    }
+    if (fseeko(file.get(), 0, SEEK_END) != 0) {
+        *error = QStringLiteral("Cannot read %1: %2").arg(path, systemError());
+        return nullptr;
+    }
+    const std::int64_t size = ftello(file.get());
+    if (size <= 0) {
+        *error = QStringLiteral("%1 is empty").arg(path);
+        return nullptr;
+    }
+    return std::make_unique<RawImageFile>(path, std::move(file), size, bigEndian);
+}
+
+std::unique_ptr<ImageFile> openSound(const QString& path, QString* error)
+{
+    SF_INFO info{};
+    SndfileHandle file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info));
+    if (!file) {
+        *error = QStringLiteral("%1 is not a sound file that can be read: %2")
+                     .arg(path, QString::fromUtf8(sf_strerror(nullptr)));
+        return nullptr;
+    }
+    if (info.samplerate != kCdSampleRate) {
+        *error = QStringLiteral("%1 has a sample rate of %2 Hz; a CD image needs 44100 Hz")
+                     .arg(path)
+                     .arg(info.samplerate);
+        return nullptr;
+    }
+    if (info.channels != 1 && info.channels != 2) {
+        *error = QStringLiteral("%1 has %2 channels; a CD image needs mono or stereo")
+                     .arg(path)
+                     .arg(info.channels);
+        return nullptr;
+    }
+    if (info.frames <= 0) {
+        *error = QStringLiteral("%1 is empty").arg(path);
+        return nullptr;
+    }
+    return std::make_unique<SoundImageFile>(path, std::move(file), std::int64_t(info.frames),
+                                            info.channels);
+}
+
+} // namespace
+
+std::unique_ptr<ImageFile> ImageFile::open(const QString& path, Kind kind, QString* error)
+{
+    if (!QFileInfo::exists(path)) {
+        *error = QStringLiteral("The file %1 does not exist").arg(path);
+        return nullptr;
+    }
+    // Devices and pipes could block or never end; an image is made of plain files.
+    if (!QFileInfo(path).isFile()) {
+        *error = QStringLiteral("%1 is not a plain file").arg(path);
+        return nullptr;
+    }
+    switch (kind) {
+    case Kind::RawLittleEndian:
+        return openRaw(path, false, error);
+    case Kind::RawBigEndian:
+        return openRaw(path, true, error);
+    case Kind::Sound:
+        return openSound(path, error);
+    }
+    return nullptr;
+}

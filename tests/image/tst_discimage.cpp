@@ -1,0 +1,370 @@
+#include "DiscImage.h"
+#include "ImageFixture.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <vector>
+
+namespace {
+
+QString describe(const DiscToc& toc)
+{
+    QStringList tracks;
+    for (const TocTrack& track : toc.tracks)
+        tracks << QString::number(track.startFrame) + (track.audio ? "" : " data");
+    return QStringLiteral("first %1; %2; lead-out %3")
+        .arg(toc.firstTrack)
+        .arg(tracks.join(u", "))
+        .arg(toc.leadOutFrame);
+}
+
+bool isAudioFrame(const DiscToc& toc, int frame)
+{
+    bool audio = toc.tracks.front().audio;
+    for (const TocTrack& track : toc.tracks) {
+        if (track.startFrame <= frame)
+            audio = track.audio;
+    }
+    return audio;
+}
+
+QString sheet(const QStringList& lines)
+{
+    return lines.join(u'\n') + u'\n';
+}
+
+} // namespace
+
+class TestDiscImage : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void layoutAgreesWithFlatImage_data();
+    void layoutAgreesWithFlatImage();
+    void badImagesAreRefused_data();
+    void badImagesAreRefused();
+    void cdTextIsUtf8OrTurkishWindowsText_data();
+    void cdTextIsUtf8OrTurkishWindowsText();
+    void doorHidesAndReturnsTheDisc();
+    void fileTruncatedWhilePlayingGivesAnError();
+    void demoDiscHasFourToneTracks();
+};
+
+// Each image is checked against the same disc written as one plain BIN: both must give the
+// same table of contents and the same bytes. libcdio's cd-info reads the plain image and is
+// the referee for the track addresses.
+void TestDiscImage::layoutAgreesWithFlatImage_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("cue");
+    QTest::addColumn<QStringList>("flat");
+    QTest::addColumn<QString>("flatCue");
+
+    const QString flatHeader = QStringLiteral("FILE \"flat.bin\" BINARY");
+
+    QTest::newRow("INDEX 00 and 01 in one BIN")
+        << QStringList{"a.bin:bin:400"}
+        << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00",
+                  "  TRACK 02 AUDIO", "    INDEX 00 00:01:25", "    INDEX 01 00:01:55",
+                  "  TRACK 03 AUDIO", "    INDEX 01 00:04:00"})
+        << QStringList{"a.bin"}
+        << sheet({flatHeader, "  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "  TRACK 02 AUDIO",
+                  "    INDEX 00 00:01:25", "    INDEX 01 00:01:55", "  TRACK 03 AUDIO",
+                  "    INDEX 01 00:04:00"});
+    QTest::newRow("first track with a pregap in the file")
+        << QStringList{"a.bin:bin:200"}
+        << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 00 00:00:00",
+                  "    INDEX 01 00:00:30", "  TRACK 02 AUDIO", "    INDEX 01 00:01:00"})
+        << QStringList{"a.bin"}
+        << sheet({flatHeader, "  TRACK 01 AUDIO", "    INDEX 00 00:00:00", "    INDEX 01 00:00:30",
+                  "  TRACK 02 AUDIO", "    INDEX 01 00:01:00"});
+    QTest::newRow("MOTOROLA byte order")
+        << QStringList{"m.bin:motorola:120"}
+        << sheet({"FILE \"m.bin\" MOTOROLA", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00",
+                  "  TRACK 02 AUDIO", "    INDEX 01 00:00:70"})
+        << QStringList{"m.bin"}
+        << sheet({flatHeader, "  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "  TRACK 02 AUDIO",
+                  "    INDEX 01 00:00:70"});
+    QTest::newRow("data track first")
+        << QStringList{"d.bin:bin:300"}
+        << sheet({"FILE \"d.bin\" BINARY", "  TRACK 01 MODE1/2352", "    INDEX 01 00:00:00",
+                  "  TRACK 02 AUDIO", "    INDEX 00 00:01:00", "    INDEX 01 00:02:00",
+                  "  TRACK 03 AUDIO", "    INDEX 01 00:03:00"})
+        << QStringList{"d.bin"}
+        << sheet({flatHeader, "  TRACK 01 MODE1/2352", "    INDEX 01 00:00:00", "  TRACK 02 AUDIO",
+                  "    INDEX 00 00:01:00", "    INDEX 01 00:02:00", "  TRACK 03 AUDIO",
+                  "    INDEX 01 00:03:00"});
+    QTest::newRow("two BIN files")
+        << QStringList{"a.bin:bin:200", "b.bin:bin:150"}
+        << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00",
+                  "  TRACK 02 AUDIO", "    INDEX 01 00:01:00", "FILE \"b.bin\" BINARY",
+                  "  TRACK 03 AUDIO", "    INDEX 00 00:00:00", "    INDEX 01 00:00:40"})
+        << QStringList{"a.bin", "b.bin"}
+        << sheet({flatHeader, "  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "  TRACK 02 AUDIO",
+                  "    INDEX 01 00:01:00", "  TRACK 03 AUDIO", "    INDEX 00 00:02:50",
+                  "    INDEX 01 00:03:15"});
+    QTest::newRow("BIN and WAVE files, stereo and mono")
+        << QStringList{"a.bin:bin:100", "b.wav:wav:90", "c.wav:wavmono:80"}
+        << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00",
+                  "FILE \"b.wav\" WAVE", "  TRACK 02 AUDIO", "    INDEX 01 00:00:00",
+                  "FILE \"c.wav\" WAVE", "  TRACK 03 AUDIO", "    INDEX 01 00:00:00"})
+        << QStringList{"a.bin", "b.wav", "c.wav"}
+        << sheet({flatHeader, "  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "  TRACK 02 AUDIO",
+                  "    INDEX 01 00:01:25", "  TRACK 03 AUDIO", "    INDEX 01 00:02:40"});
+    QTest::newRow("Windows path in another letter case")
+        << QStringList{"track.bin:bin:100"}
+        << sheet(
+               {"FILE \"C:\\Rips\\TRACK.BIN\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00"})
+        << QStringList{"track.bin"}
+        << sheet({flatHeader, "  TRACK 01 AUDIO", "    INDEX 01 00:00:00"});
+    QString ninetyNine = QStringLiteral("FILE \"a.bin\" BINARY\n");
+    for (int track = 1; track <= 99; ++track)
+        ninetyNine += QStringLiteral("  TRACK %1 AUDIO\n    INDEX 01 00:%2:%3\n")
+                          .arg(track, 2, 10, QChar(u'0'))
+                          .arg(3 * (track - 1) / 75, 2, 10, QChar(u'0'))
+                          .arg(3 * (track - 1) % 75, 2, 10, QChar(u'0'));
+    QTest::newRow("99 tracks") << QStringList{"a.bin:bin:310"} << ninetyNine << QStringList{"a.bin"}
+                               << QString(ninetyNine).replace("a.bin", "flat.bin");
+    QTest::newRow("byte order mark and CRLF line ends")
+        << QStringList{"a.bin:bin:100"}
+        << QStringLiteral("\uFEFFFILE \"a.bin\" BINARY\r\n  TRACK 01 AUDIO\r\n"
+                          "    INDEX 01 00:00:00\r\n  TRACK 02 AUDIO\r\n    INDEX 01 00:00:50\r\n")
+        << QStringList{"a.bin"}
+        << sheet({flatHeader, "  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "  TRACK 02 AUDIO",
+                  "    INDEX 01 00:00:50"});
+    QTest::newRow("PREGAP and POSTGAP silence")
+        << QStringList{"a.bin:bin:100", "b.bin:bin:100"}
+        << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00",
+                  "    POSTGAP 00:00:20", "FILE \"b.bin\" BINARY", "  TRACK 02 AUDIO",
+                  "    PREGAP 00:01:00", "    INDEX 01 00:00:00"})
+        << QStringList{"a.bin", "silence:20", "silence:75", "b.bin"}
+        << sheet({flatHeader, "  TRACK 01 AUDIO", "    INDEX 01 00:00:00", "  TRACK 02 AUDIO",
+                  "    INDEX 00 00:01:45", "    INDEX 01 00:02:45"});
+}
+
+void TestDiscImage::layoutAgreesWithFlatImage()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, cue);
+    QFETCH(QStringList, flat);
+    QFETCH(QString, flatCue);
+
+    ImageFixture fixture;
+    QVERIFY(fixture.isValid());
+    fixture.addFiles(files);
+    QString error;
+    const auto image = DiscImage::open(fixture.writeText("image.cue", cue), &error);
+    QVERIFY2(image, qPrintable(error));
+    const DiscToc toc = image->toc();
+    QCOMPARE(toc.tracks.front().startFrame >= kLeadInFrames, true);
+
+    const QByteArray disc = fixture.flatten(flat);
+    QCOMPARE(disc.size(), qsizetype(toc.leadOutFrame - kLeadInFrames) * AudioSource::BytesPerFrame);
+
+    // Odd-sized reads from before the first sector to past the lead-out cross every boundary.
+    constexpr int chunk = 7;
+    std::vector<std::uint8_t> buffer(chunk * AudioSource::BytesPerFrame);
+    const QByteArray silence(AudioSource::BytesPerFrame, '\0');
+    for (int frame = 0; frame < toc.leadOutFrame + 10; frame += chunk) {
+        QCOMPARE(image->read(frame, chunk, buffer.data()), chunk);
+        for (int i = 0; i < chunk; ++i) {
+            const int f = frame + i;
+            const QByteArray got(reinterpret_cast<const char*>(buffer.data()) +
+                                     i * AudioSource::BytesPerFrame,
+                                 AudioSource::BytesPerFrame);
+            if (f < kLeadInFrames || f >= toc.leadOutFrame) {
+                QCOMPARE(got, silence);
+            } else if (isAudioFrame(toc, f)) {
+                const QByteArray expected =
+                    disc.mid(qsizetype(f - kLeadInFrames) * AudioSource::BytesPerFrame,
+                             AudioSource::BytesPerFrame);
+                if (got != expected)
+                    QFAIL(qPrintable(QStringLiteral("frame %1 differs").arg(f)));
+            }
+        }
+    }
+
+    QFile flatFile(fixture.path("flat.bin"));
+    QVERIFY(flatFile.open(QIODevice::WriteOnly));
+    flatFile.write(disc);
+    flatFile.close();
+    QString output;
+    const auto reference = cdInfoToc(fixture.writeText("flat.cue", flatCue), &output);
+    if (!reference)
+        QSKIP(qPrintable("cd-info is missing or cannot read the image: " + output));
+    QCOMPARE(describe(toc), describe(*reference));
+}
+
+void TestDiscImage::badImagesAreRefused_data()
+{
+    QTest::addColumn<QStringList>("files");
+    QTest::addColumn<QString>("cue");
+    QTest::addColumn<QString>("message");
+
+    const QString oneTrack = sheet({"FILE \"%1\" %2", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00"});
+
+    QTest::newRow("missing BIN") << QStringList{} << oneTrack.arg("gone.bin", "BINARY")
+                                 << "gone.bin does not exist";
+    QTest::newRow("0-byte BIN") << QStringList{"e.bin:empty:0"} << oneTrack.arg("e.bin", "BINARY")
+                                << "e.bin is empty";
+    QTest::newRow("truncated BIN")
+        << QStringList{"t.bin:bin:50"}
+        << sheet({"FILE \"t.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00",
+                  "  TRACK 02 AUDIO", "    INDEX 01 00:01:00"})
+        << "t.bin is too short for track 2";
+    QTest::newRow("FLAC that is not FLAC")
+        << QStringList{"x.flac:text:0"} << oneTrack.arg("x.flac", "FLAC")
+        << "x.flac is not a sound file";
+    QTest::newRow("48 kHz WAVE") << QStringList{"h.wav:wav48k:10"} << oneTrack.arg("h.wav", "WAVE")
+                                 << "44100 Hz";
+    QTest::newRow("six-channel WAVE")
+        << QStringList{"s.wav:wav6ch:10"} << oneTrack.arg("s.wav", "WAVE") << "6 channels";
+    QString manyTracks = QStringLiteral("FILE \"a.bin\" BINARY\n");
+    for (int track = 1; track <= 200; ++track)
+        manyTracks += QStringLiteral("  TRACK %1 AUDIO\n    INDEX 01 %2\n").arg(track).arg(track);
+    QTest::newRow("200 tracks") << QStringList{"a.bin:bin:300"} << manyTracks
+                                << "more than 99 tracks";
+    QTest::newRow("INDEX past the end of the file")
+        << QStringList{"a.bin:bin:100"}
+        << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00",
+                  "  TRACK 02 AUDIO", "    INDEX 01 99:99:99"})
+        << "a.bin is too short for track 2";
+    QTest::newRow("INDEX times that overflow")
+        << QStringList{"a.bin:bin:100"}
+        << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00",
+                  "  TRACK 02 AUDIO", "    INDEX 01 123456789012:00:00"})
+        << "track 2";
+    QTest::newRow("INDEX times out of order")
+        << QStringList{"a.bin:bin:300"}
+        << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:02:00",
+                  "  TRACK 02 AUDIO", "    INDEX 01 00:01:00"})
+        << "out of order";
+    QTest::newRow("INDEX number out of range")
+        << QStringList{"a.bin:bin:100"}
+        << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 4294967295 00:00:00",
+                  "    INDEX 01 00:00:00"})
+        << "INDEX number above 99";
+    QTest::newRow("gap longer than a disc")
+        << QStringList{"a.bin:bin:100"}
+        << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    PREGAP 99:00:00",
+                  "    INDEX 01 00:00:00", "    POSTGAP 99:00:00"})
+        << "longer than a CD can hold";
+    QTest::newRow("no tracks") << QStringList{} << QStringLiteral("REM just a remark\n")
+                               << "image.cue";
+    QTest::newRow("not a cue sheet")
+        << QStringList{} << QStringLiteral("\x01\x02 garbage") << "image.cue";
+}
+
+void TestDiscImage::badImagesAreRefused()
+{
+    QFETCH(QStringList, files);
+    QFETCH(QString, cue);
+    QFETCH(QString, message);
+
+    ImageFixture fixture;
+    fixture.addFiles(files);
+    QString error;
+    const auto image = DiscImage::open(fixture.writeText("image.cue", cue), &error);
+    QVERIFY(!image);
+    QVERIFY2(error.contains(message), qPrintable(error));
+}
+
+void TestDiscImage::cdTextIsUtf8OrTurkishWindowsText_data()
+{
+    QTest::addColumn<QByteArray>("title");
+
+    QTest::newRow("UTF-8") << QStringLiteral("Işık Şarkısı").toUtf8();
+    QTest::newRow("Windows-1254") << QByteArray("I\xfe\xfdk \xde"
+                                                "ark\xfds\xfd");
+}
+
+void TestDiscImage::cdTextIsUtf8OrTurkishWindowsText()
+{
+    QFETCH(QByteArray, title);
+
+    ImageFixture fixture;
+    fixture.addFiles({"a.bin:bin:100"});
+    QFile cue(fixture.path("image.cue"));
+    QVERIFY(cue.open(QIODevice::WriteOnly));
+    cue.write("PERFORMER \"Sanat\xc3\xa7\xc4\xb1\"\nTITLE \"" + title +
+              "\"\nFILE \"a.bin\" BINARY\n  TRACK 01 AUDIO\n    TITLE \"" + title +
+              "\"\n    INDEX 01 00:00:00\n");
+    cue.close();
+
+    QString error;
+    const auto image = DiscImage::open(cue.fileName(), &error);
+    QVERIFY2(image, qPrintable(error));
+    QCOMPARE(image->title(), QStringLiteral("Işık Şarkısı"));
+    QCOMPARE(image->trackTitle(1), QStringLiteral("Işık Şarkısı"));
+    QCOMPARE(image->performer(), QStringLiteral("Sanatçı"));
+    QCOMPARE(image->trackPerformer(1), QString());
+    QCOMPARE(image->trackTitle(2), QString());
+}
+
+void TestDiscImage::doorHidesAndReturnsTheDisc()
+{
+    ImageFixture fixture;
+    fixture.addFiles({"a.bin:bin:100"});
+    const auto image = DiscImage::open(
+        fixture.writeText("image.cue", sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO",
+                                              "    INDEX 01 00:00:00"})),
+        nullptr);
+    QVERIFY(image);
+    const QString loaded = describe(image->toc());
+    std::vector<std::uint8_t> buffer(AudioSource::BytesPerFrame);
+
+    QVERIFY(image->canEject());
+    QVERIFY(image->eject());
+    QVERIFY(image->toc().empty());
+    QCOMPARE(image->read(kLeadInFrames, 1, buffer.data()), -1);
+
+    QVERIFY(image->closeTray());
+    QCOMPARE(describe(image->toc()), loaded);
+    QCOMPARE(image->read(kLeadInFrames, 1, buffer.data()), 1);
+}
+
+void TestDiscImage::fileTruncatedWhilePlayingGivesAnError()
+{
+    ImageFixture fixture;
+    fixture.addFiles({"a.bin:bin:100"});
+    const auto image = DiscImage::open(
+        fixture.writeText("image.cue", sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO",
+                                              "    INDEX 01 00:00:00"})),
+        nullptr);
+    QVERIFY(image);
+    QVERIFY(QFile::resize(fixture.path("a.bin"), 10 * AudioSource::BytesPerFrame));
+
+    std::vector<std::uint8_t> buffer(4 * AudioSource::BytesPerFrame);
+    QCOMPARE(image->read(kLeadInFrames + 5, 2, buffer.data()), 2);
+    QCOMPARE(image->read(kLeadInFrames + 50, 4, buffer.data()), -1);
+    QVERIFY2(image->errorText().contains("a.bin"), qPrintable(image->errorText()));
+}
+
+void TestDiscImage::demoDiscHasFourToneTracks()
+{
+    ImageFixture fixture;
+    QProcess tool;
+    tool.start(QStringLiteral(MAKE_DEMO_DISC), {fixture.path("demo")});
+    QVERIFY(tool.waitForFinished(60000));
+    QCOMPARE(tool.exitCode(), 0);
+
+    QString error;
+    const auto image = DiscImage::open(fixture.path("demo/demo.cue"), &error);
+    QVERIFY2(image, qPrintable(error));
+    const DiscToc toc = image->toc();
+    QCOMPARE(toc.trackCount(), 4);
+    for (int t = 0; t < 4; ++t) {
+        const int end = t + 1 < 4 ? toc.tracks[size_t(t + 1)].startFrame : toc.leadOutFrame;
+        const int seconds = (end - toc.tracks[size_t(t)].startFrame) / kFramesPerSecond;
+        QVERIFY(toc.tracks[size_t(t)].audio);
+        QVERIFY2(seconds >= 5 && seconds <= 10, qPrintable(QString::number(seconds)));
+        QVERIFY(!image->trackTitle(t + 1).isEmpty());
+    }
+    QCOMPARE(image->title(), QStringLiteral("Demo Disc"));
+    QVERIFY(!image->performer().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestDiscImage)
+#include "tst_discimage.moc"

@@ -1,0 +1,175 @@
+#include "AudioCdRegistration.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+
+class TestAudioCdRegistration : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void writesEntryAndDefault();
+    void keepsTheUsersOtherDefaults();
+    void unwritableLeavesEverything_data();
+    void unwritableLeavesEverything();
+    void relativePathRefused();
+    void desktopStartsTheProgram();
+    void xdgMimeNamesOurEntry();
+
+private:
+    QString entryPath() const { return m_home->path() + "/data/applications/" + kAudioCdDesktopId; }
+    QString listPath() const { return m_home->path() + "/config/mimeapps.list"; }
+
+    std::unique_ptr<QTemporaryDir> m_home;
+};
+
+namespace {
+
+QByteArray contentOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+void writeFile(const QString& path, const QByteArray& content)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+} // namespace
+
+void TestAudioCdRegistration::init()
+{
+    m_home = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_home->isValid());
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->path() + "/data"));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->path() + "/config"));
+}
+
+void TestAudioCdRegistration::cleanup()
+{
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_CONFIG_HOME");
+    m_home.reset();
+}
+
+void TestAudioCdRegistration::writesEntryAndDefault()
+{
+    const QString exe = QStringLiteral("/opt/My \"Apps\"/100% $HOME\\x/zeltrix-cdplayer");
+    // Twice: a later exit overwrites what an earlier one wrote.
+    QVERIFY(registerAsAudioCdPlayer(exe));
+    QVERIFY(registerAsAudioCdPlayer(exe));
+
+    QCOMPARE(contentOf(entryPath()),
+             QByteArray("[Desktop Entry]\n"
+                        "Type=Application\n"
+                        "Name=Zeltrix CD Player\n"
+                        R"(Exec="/opt/My \\"Apps\\"/100%% \\$HOME\\\\x/zeltrix-cdplayer")"
+                        "\n"
+                        "Icon=media-optical\n"
+                        "Categories=AudioVideo;Audio;Player;\n"
+                        "MimeType=x-content/audio-cdda;\n"
+                        "NoDisplay=false\n"
+                        "Terminal=false\n"));
+    QCOMPARE(contentOf(listPath()), QByteArray("[Default Applications]\n"
+                                               "x-content/audio-cdda=zeltrix-cdplayer.desktop;\n"));
+}
+
+void TestAudioCdRegistration::keepsTheUsersOtherDefaults()
+{
+    writeFile(listPath(), "# kept\r\n[Added Associations]\r\nx-content/audio-cdda=a.desktop;\r\n"
+                          "\r\n[Default Applications]\r\nx-content/audio-cdda=rhythmbox.desktop\r\n"
+                          "text/html=firefox.desktop\r\n");
+    QVERIFY(registerAsAudioCdPlayer(QStringLiteral("/usr/bin/zeltrix-cdplayer")));
+    QCOMPARE(contentOf(listPath()),
+             QByteArray("# kept\r\n[Added Associations]\r\nx-content/audio-cdda=a.desktop;\r\n"
+                        "\r\n[Default Applications]\r\n"
+                        "x-content/audio-cdda=zeltrix-cdplayer.desktop;\r\n"
+                        "text/html=firefox.desktop\r\n"));
+}
+
+void TestAudioCdRegistration::unwritableLeavesEverything_data()
+{
+    QTest::addColumn<QString>("blocked"); // made a regular file where a folder belongs
+    QTest::addColumn<QString>("untouched");
+    QTest::newRow("data folder is a file") << "data"
+                                           << "config/mimeapps.list";
+    QTest::newRow("applications folder is a file") << "data/applications"
+                                                   << "config/mimeapps.list";
+    QTest::newRow("config folder is a file") << "config"
+                                             << "data/applications/" + QString(kAudioCdDesktopId);
+}
+
+void TestAudioCdRegistration::unwritableLeavesEverything()
+{
+    QFETCH(QString, blocked);
+    QFETCH(QString, untouched);
+    writeFile(m_home->filePath(blocked), "in the way");
+    QCOMPARE(registerAsAudioCdPlayer(QStringLiteral("/usr/bin/zeltrix-cdplayer")), false);
+    QVERIFY(!QFileInfo::exists(m_home->filePath(untouched)));
+    QCOMPARE(contentOf(m_home->filePath(blocked)), QByteArray("in the way"));
+}
+
+void TestAudioCdRegistration::relativePathRefused()
+{
+    QCOMPARE(registerAsAudioCdPlayer(QStringLiteral("zeltrix-cdplayer")), false);
+    QVERIFY(!QFileInfo::exists(entryPath()));
+}
+
+// The desktop's own launcher must run the program from the entry, odd characters and all.
+// (GLib looks the program up before it expands %%, so a path with % is left out here.)
+void TestAudioCdRegistration::desktopStartsTheProgram()
+{
+    const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
+    if (gio.isEmpty())
+        QSKIP("gio (libglib2.0-bin) is not installed");
+
+    const QString folder = m_home->filePath(QStringLiteral("bin/My \"CD\" $HOME `id` \\ x"));
+    const QString program = folder + "/zeltrix-cdplayer";
+    const QString marker = m_home->filePath(QStringLiteral("started"));
+    writeFile(program, "#!/bin/sh\nprintf '%s' \"$0\" > \"$MARKER.new\" && mv \"$MARKER.new\" "
+                       "\"$MARKER\"\n");
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(registerAsAudioCdPlayer(program));
+
+    QProcess launcher;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MARKER"), marker);
+    launcher.setProcessEnvironment(env);
+    launcher.start(gio, {QStringLiteral("launch"), entryPath()});
+    QVERIFY(launcher.waitForFinished());
+    QCOMPARE(launcher.exitCode(), 0);
+    QTRY_COMPARE(contentOf(marker), program.toUtf8());
+}
+
+void TestAudioCdRegistration::xdgMimeNamesOurEntry()
+{
+    const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
+    if (xdgMime.isEmpty())
+        QSKIP("xdg-mime (xdg-utils) is not installed");
+    const QString program = m_home->filePath(QStringLiteral("bin/zeltrix-cdplayer"));
+    writeFile(program, "#!/bin/sh\n");
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    QVERIFY(registerAsAudioCdPlayer(program));
+
+    QProcess query;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_DATA_DIRS"), m_home->filePath(QStringLiteral("data")));
+    env.remove(QStringLiteral("XDG_CURRENT_DESKTOP"));
+    query.setProcessEnvironment(env);
+    query.start(xdgMime, {QStringLiteral("query"), QStringLiteral("default"),
+                          QStringLiteral("x-content/audio-cdda")});
+    QVERIFY(query.waitForFinished());
+    QCOMPARE(query.readAllStandardOutput().trimmed(), QByteArray("zeltrix-cdplayer.desktop"));
+}
+
+QTEST_GUILESS_MAIN(TestAudioCdRegistration)
+#include "tst_audiocdregistration.moc"

@@ -1,0 +1,190 @@
+#include "InstanceGuard.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+#include <vector>
+
+class TestInstanceGuard : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void init();
+    void cleanup();
+    void titleMarksPlayer_data();
+    void titleMarksPlayer();
+    void answersOnItsSocket();
+    void nothingRunning();
+    void handOver_data();
+    void handOver();
+    void lastPlayerIsRaised();
+    void silentCopyDoesNotHang();
+    void crashedCopyIsCleanedUp();
+
+private:
+    QProcess* startCopy(const QStringList& arguments);
+    static QByteArray stopAndReadOutput(QProcess* copy);
+    QString socketOf(const QProcess* copy) const;
+
+    std::unique_ptr<QTemporaryDir> m_runtime;
+    std::vector<std::unique_ptr<QProcess>> m_copies;
+};
+
+void TestInstanceGuard::init()
+{
+    m_runtime = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_runtime->isValid());
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(m_runtime->path()));
+}
+
+void TestInstanceGuard::cleanup()
+{
+    for (const auto& copy : m_copies) {
+        copy->kill();
+        copy->waitForFinished();
+    }
+    m_copies.clear();
+    m_runtime.reset();
+}
+
+QProcess* TestInstanceGuard::startCopy(const QStringList& arguments)
+{
+    auto copy = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime->path());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    copy->setProcessEnvironment(env);
+    copy->start(QStringLiteral(GUARD_PEER), arguments);
+    while (!copy->canReadLine() && copy->waitForReadyRead()) {
+    }
+    if (copy->readLine() != "LISTENING\n")
+        return nullptr;
+    m_copies.push_back(std::move(copy));
+    return m_copies.back().get();
+}
+
+QByteArray TestInstanceGuard::stopAndReadOutput(QProcess* copy)
+{
+    copy->terminate();
+    copy->waitForFinished();
+    return copy->readAllStandardOutput();
+}
+
+QString TestInstanceGuard::socketOf(const QProcess* copy) const
+{
+    return m_runtime->path() + "/zeltrix-cdplayer/" + QString::number(copy->processId());
+}
+
+void TestInstanceGuard::titleMarksPlayer_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("marks");
+    QTest::newRow("time display") << "CD Player:01 00.05 Yesterday" << true;
+    QTest::newRow("prefix alone") << "CD Player" << true;
+    QTest::newRow("lower-case p") << "CD player:01 00.05" << false;
+    QTest::newRow("lower-case d") << "Cd Player:01 00.05" << false;
+    QTest::newRow("too short") << "CD Playe" << false;
+    QTest::newRow("leading blank") << " CD Player" << false;
+    QTest::newRow("default title") << "Zeltrix-cdplayer" << false;
+    QTest::newRow("empty") << "" << false;
+}
+
+void TestInstanceGuard::titleMarksPlayer()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, marks);
+    QCOMPARE(InstanceGuard::titleMarksPlayer(title), marks);
+}
+
+void TestInstanceGuard::answersOnItsSocket()
+{
+    InstanceGuard guard;
+    guard.setTitleProvider([] { return QStringLiteral("CD Player:01\nline two"); });
+    QVERIFY(guard.listen());
+    QCOMPARE(QFileInfo(guard.socketPath()).absolutePath(), m_runtime->path() + "/zeltrix-cdplayer");
+    QSignalSpy raised(&guard, &InstanceGuard::raiseRequested);
+
+    QLocalSocket client;
+    client.connectToServer(guard.socketPath());
+    client.write("TITLE?\nnonsense\nRAISE\n");
+    QByteArray answers;
+    QTRY_VERIFY((answers += client.readAll()).count('\n') == 2);
+    QCOMPARE(answers, QByteArray("CD Player:01 line two\nOK\n"));
+    QCOMPARE(raised.count(), 1);
+}
+
+void TestInstanceGuard::nothingRunning()
+{
+    QCOMPARE(InstanceGuard::handOverToRunningCopy(), false);
+}
+
+void TestInstanceGuard::handOver_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("handedOver");
+    QTest::newRow("default title lets a new copy start") << QStringList() << false;
+    QTest::newRow("player title takes over")
+        << QStringList{"--title", "CD Player:01 00.05 x"} << true;
+    QTest::newRow("other case lets a new copy start")
+        << QStringList{"--title", "Cd Player:01 00.05 x"} << false;
+}
+
+void TestInstanceGuard::handOver()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, handedOver);
+    QProcess* running = startCopy(arguments);
+    QVERIFY(running);
+
+    QCOMPARE(InstanceGuard::handOverToRunningCopy(), handedOver);
+    QCOMPARE(stopAndReadOutput(running).contains("RAISED"), handedOver);
+}
+
+void TestInstanceGuard::lastPlayerIsRaised()
+{
+    QProcess* first = startCopy({"--title", "CD Player:01 00.05 a"});
+    QProcess* second = startCopy({"--title", "CD Player:02 00.07 b"});
+    QProcess* idle = startCopy({});
+    QVERIFY(first && second && idle);
+
+    QVERIFY(InstanceGuard::handOverToRunningCopy());
+    QCOMPARE(stopAndReadOutput(first), QByteArray());
+    QCOMPARE(stopAndReadOutput(second), QByteArray("RAISED\n"));
+    QCOMPARE(stopAndReadOutput(idle), QByteArray());
+}
+
+// A copy that takes the connection but never answers is passed over after its time-out; the
+// copy that answers still gets the window.
+void TestInstanceGuard::silentCopyDoesNotHang()
+{
+    QProcess* answering = startCopy({"--title", "CD Player:01 00.05 a"});
+    QProcess* silent = startCopy({"--title", "CD Player:02 00.07 b", "--silent"});
+    QVERIFY(answering && silent);
+
+    QVERIFY(InstanceGuard::handOverToRunningCopy());
+    QCOMPARE(stopAndReadOutput(answering), QByteArray("RAISED\n"));
+    QCOMPARE(stopAndReadOutput(silent), QByteArray());
+}
+
+void TestInstanceGuard::crashedCopyIsCleanedUp()
+{
+    QProcess* crashed = startCopy({"--title", "CD Player:01 00.05 a"});
+    QVERIFY(crashed);
+    const QString socket = socketOf(crashed);
+    crashed->kill(); // no chance to remove its socket
+    crashed->waitForFinished();
+    QVERIFY(QFileInfo::exists(socket));
+
+    QCOMPARE(InstanceGuard::handOverToRunningCopy(), false);
+    QVERIFY(!QFileInfo::exists(socket));
+    InstanceGuard guard;
+    QVERIFY(guard.listen());
+}
+
+QTEST_GUILESS_MAIN(TestInstanceGuard)
+#include "tst_instanceguard.moc"
