@@ -264,8 +264,27 @@ int TCDForm::Height() const
 
 void TCDForm::setHeight(int height)
 {
+    m_height = height;
+    applySize();
+}
+
+void TCDForm::applySize()
+{
+    if (windowState() & Qt::WindowMaximized) {
+        // Maximised, the window takes the screen; its own height returns when it is restored.
+        setMinimumSize(0, 0);
+        setMaximumSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+        return;
+    }
     // Fixed size: the user cannot resize the window, only the program folds and grows it.
-    setFixedSize(kWidth - kFrameWidth, height - kFrameHeight);
+    setFixedSize(kWidth - kFrameWidth, m_height - kFrameHeight);
+}
+
+void TCDForm::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::WindowStateChange)
+        applySize();
 }
 
 void TCDForm::FormCreate()
@@ -274,6 +293,7 @@ void TCDForm::FormCreate()
     StartShowCommand = m_options.showCommand;
     if (StartShowCommand == SW_SHOWMAXIMIZED)
         setWindowState(windowState() | Qt::WindowMaximized);
+    applySize();
     SetPanelColours();
     // The drive is the one the driver was made for.
     if (CDPanel->FileName.isEmpty())

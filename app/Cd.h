@@ -123,10 +123,12 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     void createControls();
+    void applySize();
     TSpeedButton* speedButton(Glyph glyph, const QRect& place, int group, const QString& hint,
                               bool hintShown);
     QLabel* label(QWidget* parent, const QRect& place, const QString& text, const QFont& font,
@@ -139,5 +141,6 @@ private:
     std::unique_ptr<PollLoop> m_loop;
     std::unique_ptr<TimePanel> m_timePanel;
     std::unique_ptr<DiscPanel> m_discPanel;
+    int m_height = kStartHeight; // the whole window's height when it is not maximised
     bool m_shown = false;
 };

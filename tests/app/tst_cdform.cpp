@@ -32,6 +32,7 @@ private slots:
     void playModeButtons();
     void loadsTwelveTrackDisc();
     void showWithoutDiscStaysFolded();
+    void maximisedStartIgnoresGrowth();
 
 private:
     std::unique_ptr<TCDForm> makeForm(const QList<int>& trackSeconds = {10, 10, 10});
@@ -257,6 +258,27 @@ void TestCdForm::showWithoutDiscStaysFolded()
     withDisc->show();
     QVERIFY(withDisc->gosteri->isActive());
     QCOMPARE(m_drive->log().last(), QStringLiteral("play"));
+}
+
+void TestCdForm::maximisedStartIgnoresGrowth()
+{
+    auto drive = std::make_unique<SimulatedDrive>();
+    drive->insertDisc(SimulatedDrive::audioDisc({10}));
+    CommandLine options;
+    options.showCommand = SW_SHOWMAXIMIZED;
+    TCDForm form(std::move(drive), options);
+    QCOMPARE(form.StartShowCommandValue(), std::uint16_t(SW_SHOWMAXIMIZED));
+    form.ShowAtStart();
+    QCoreApplication::processEvents(); // the desktop's new geometry arrives as an event
+    QVERIFY(form.isMaximized());
+    QVERIFY(form.Height() > 275);
+    const int height = form.Height();
+    form.gosteriTimer();
+    QCOMPARE(form.Height(), height);
+    QVERIFY(form.gosteri->isActive()); // keeps running without effect
+    form.showNormal();
+    QCoreApplication::processEvents();
+    QCOMPARE(form.Height(), 113);
 }
 
 QTEST_MAIN(TestCdForm)
