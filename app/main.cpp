@@ -1,12 +1,33 @@
-#include <QApplication>
-#include <QLabel>
+#include "Cd.h"
+#include "CommandLine.h"
+#include "DriverFactory.h"
+#include "ErrorReportingApplication.h"
+#include "MediaPlayer.h"
+
+#include <QMessageBox>
+#include <exception>
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QLabel window(QStringLiteral("Zeltrix CD Player"));
-    window.setWindowTitle(QStringLiteral("Zeltrix CD Player"));
-    window.resize(253, 113);
-    window.show();
+    ErrorReportingApplication app(argc, argv);
+    // Until a disc has been shown the title is the program's name, first letter capital.
+    const QString name = QCoreApplication::applicationName();
+    QCoreApplication::setApplicationName(name.left(1).toUpper() + name.mid(1).toLower());
+
+    const CommandLine options = ParseCommandLine(QCoreApplication::arguments());
+    std::unique_ptr<CdAudioDriver> driver = makeDriver(options);
+
+    // A device that cannot be opened while the window is built ends the program.
+    std::unique_ptr<TCDForm> form;
+    try {
+        form = std::make_unique<TCDForm>(std::move(driver), options);
+    } catch (const std::exception& error) {
+        const auto* device = dynamic_cast<const EMCIDeviceError*>(&error);
+        QMessageBox::critical(nullptr, QCoreApplication::applicationName(),
+                              ErrorReportingApplication::ErrorBoxText(
+                                  device ? device->message() : QString::fromUtf8(error.what())));
+        return 1;
+    }
+    form->ShowAtStart();
     return app.exec();
 }

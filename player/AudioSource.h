@@ -3,7 +3,6 @@
 #include "CdAudioDriver.h"
 
 #include <QString>
-
 #include <cstdint>
 
 // Where the digital drive reads a disc's audio from: a physical drive or a disc image.

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <cstdint>
 #include <vector>
 
@@ -21,8 +20,14 @@ enum class DeviceMode : std::uint8_t
 // Sectors ("frames") of 1/75 s counted from MSF 00:00:00, so LSN 0 is frame 150.
 inline constexpr int kFramesPerSecond = 75;
 inline constexpr int kLeadInFrames = 150;
-inline constexpr int framesToMs(std::int64_t frames) { return int(frames * 1000 / kFramesPerSecond); }
-inline constexpr int msToFrames(std::int64_t ms) { return int(ms * kFramesPerSecond / 1000); }
+inline constexpr int framesToMs(std::int64_t frames)
+{
+    return int(frames * 1000 / kFramesPerSecond);
+}
+inline constexpr int msToFrames(std::int64_t ms)
+{
+    return int(ms * kFramesPerSecond / 1000);
+}
 
 struct TocTrack
 {

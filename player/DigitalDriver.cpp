@@ -1,5 +1,7 @@
 #include "DigitalDriver.h"
 
+#include <exception>
+
 #include "AudioSource.h"
 #include "FrameReader.h"
 #include "SampleRing.h"
@@ -171,6 +173,7 @@ public:
     QString errorText(int code) const;
 
     SourceFactory m_openSource;
+    QString m_sourceError; // why the factory gave no source (it may throw with the reason)
     QString m_deviceName;
     std::atomic<bool> m_canEject{false};
     std::atomic<int> m_lastError{NoError};
@@ -283,6 +286,9 @@ int DigitalDriver::Impl::open()
         try {
             if (m_openSource)
                 source = m_openSource();
+        } catch (const std::exception& error) {
+            std::lock_guard info(m_infoMutex);
+            m_sourceError = QString::fromUtf8(error.what());
         } catch (...) {
         }
         if (!source)
@@ -643,8 +649,11 @@ QString DigitalDriver::Impl::errorText(int code) const
         return QStringLiteral("The device is not paused.");
     case OutOfRange:
         return QStringLiteral("The position is outside the disc.");
-    case SourceUnavailable:
-        return QStringLiteral("The audio source could not be opened.");
+    case SourceUnavailable: {
+        std::lock_guard info(m_infoMutex);
+        return m_sourceError.isEmpty() ? QStringLiteral("The audio source could not be opened.")
+                                       : m_sourceError;
+    }
     case DoorRefused:
         return QStringLiteral("The door could not be opened.");
     default:

@@ -32,7 +32,8 @@ public:
         DoorRefused,
     };
 
-    // openSource runs in open() (once: a later close() and open() keep the source).
+    // openSource runs in open() (once: a later close() and open() keep the source). It may throw
+    // a std::exception whose text errorText(SourceUnavailable) then gives.
     explicit DigitalDriver(SourceFactory openSource, QString deviceName = {});
     ~DigitalDriver() override;
 

@@ -3,7 +3,6 @@
 #include "DiscRecord.h"
 
 #include <QString>
-
 #include <cstdint>
 
 enum TPlayerState : std::uint8_t

@@ -4,7 +4,6 @@
 
 #include <QObject>
 #include <QString>
-
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
@@ -16,8 +15,7 @@ class EMCIDeviceError : public std::runtime_error
 public:
     explicit EMCIDeviceError(const QString& message)
         : std::runtime_error(message.toStdString()), m_message(message)
-    {
-    }
+    {}
     QString message() const { return m_message; }
 
 private:

@@ -1,0 +1,146 @@
+#pragma once
+
+#include "CommandLine.h"
+#include "DiscPanel.h"
+#include "Glyphs.h"
+#include "PlayerView.h"
+#include "PollLoop.h"
+#include "TimePanel.h"
+
+#include <QWidget>
+#include <cstdint>
+#include <memory>
+
+class CdAudioDriver;
+class QComboBox;
+class QLabel;
+class QTimer;
+class TBevel;
+class TMediaPlayer;
+class TPanel;
+class TSpeedButton;
+
+// The main window: the dark display panel, the transport, time-display and play-mode buttons,
+// the track list, the disc panel and the flat buttons. Heights are whole-window heights as
+// the rest of the program counts them (113 at start, 110 folded, 275 full); the client area is
+// that less the title bar and borders of a classic desktop window.
+class TCDForm : public QWidget, public PlayerView
+{
+    Q_OBJECT
+public:
+    static constexpr int kFrameWidth = 6;   // two borders of 3
+    static constexpr int kFrameHeight = 25; // title bar of 19 and two borders of 3
+    static constexpr int kFullHeight = 275;
+    static constexpr int kFoldedHeight = 110;
+    static constexpr int kStartHeight = 113;
+    static constexpr int kWidth = 253;
+
+    // Opens the device (an error there ends the construction) and runs FormCreate.
+    TCDForm(std::unique_ptr<CdAudioDriver> driver, const CommandLine& options,
+            QWidget* parent = nullptr);
+    ~TCDForm() override;
+
+    // Shows the window as the start show command says.
+    void ShowAtStart();
+
+    int Height() const;
+    void setHeight(int height);
+
+    // Controls, in the form's order.
+    TMediaPlayer* CDPanel = nullptr;
+    QTimer* Ticker = nullptr;
+    QComboBox* TrackList = nullptr;
+    TSpeedButton* TimerMethod1 = nullptr;
+    TSpeedButton* TimerMethod2 = nullptr;
+    TSpeedButton* TrackOnce = nullptr;
+    TSpeedButton* TrackRepeat = nullptr;
+    TSpeedButton* TimerMethod3 = nullptr;
+    TSpeedButton* TimerMethod4 = nullptr;
+    TSpeedButton* CDOnce = nullptr;
+    TSpeedButton* CDRepeat = nullptr;
+    TBevel* Bevel2 = nullptr;
+    TBevel* Bevel3 = nullptr;
+    TBevel* Bevel4 = nullptr;
+    TBevel* Bevel1 = nullptr;
+    TSpeedButton* Volume = nullptr;
+    TSpeedButton* MMPlay = nullptr;
+    TSpeedButton* MMPause = nullptr;
+    TSpeedButton* MMStop = nullptr;
+    TSpeedButton* MMForward = nullptr;
+    TSpeedButton* MMRewind = nullptr;
+    TSpeedButton* MMNext = nullptr;
+    TSpeedButton* MMPrev = nullptr;
+    TSpeedButton* MMEject = nullptr;
+    QTimer* MoveTimer = nullptr;
+    QLabel* Label7 = nullptr;
+    TBevel* Bevel5 = nullptr;
+    TSpeedButton* power = nullptr;
+    TPanel* Panel1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    TPanel* Panel2 = nullptr;
+    QLabel* TitleOfCD = nullptr;
+    QLabel* Sanatci = nullptr;
+    QTimer* gosteri = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label8 = nullptr;
+    TSpeedButton* detay = nullptr;
+
+    PollLoop& Loop() { return *m_loop; }
+    std::uint16_t StartShowCommandValue() const { return StartShowCommand; }
+
+    // Handlers.
+    void FormCreate();
+    void FormShow();
+    void FormClick() {}
+    void Label4Click();
+    void gosteriTimer();
+    void TickerTimer();
+    void TimerMethod1Click();
+    void TimerMethod2Click();
+    void TimerMethod3Click();
+    void TimerMethod4Click();
+    void TrackOnceClick();
+    void TrackRepeatClick();
+    void CDOnceClick();
+    void CDRepeatClick();
+
+    void SetWindowCaption(const QString& text);
+    void SetPanelColours();
+    void SetTransportButtons(TPlayerState state);
+    void SetPollRate(TPlayerState state);
+
+    // PlayerView
+    void LayOutTransportButtons(TPlayerState state) override;
+    void ClearDisc() override;
+    void ShowDiscInfo(const TDiscRecord& disc, bool show) override;
+    void SelectTrack(std::int32_t track) override;
+    void ShowTrackTime(std::int32_t seconds, std::int32_t track) override;
+    void ShowCurrentTime() override;
+    void EnableDiscControls() override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    void createControls();
+    void applySize();
+    TSpeedButton* speedButton(Glyph glyph, const QRect& place, int group, const QString& hint,
+                              bool hintShown);
+    QLabel* label(QWidget* parent, const QRect& place, const QString& text, const QFont& font,
+                  const QColor& colour);
+    void chooseTimeDisplay(TSpeedButton* button, TTimeDisplay mode);
+    void choosePlayMode(TSpeedButton* button, TPlayMode mode);
+
+    std::uint16_t StartShowCommand = SW_SHOWNORMAL;
+    CommandLine m_options;
+    std::unique_ptr<PollLoop> m_loop;
+    std::unique_ptr<TimePanel> m_timePanel;
+    std::unique_ptr<DiscPanel> m_discPanel;
+    int m_height = kStartHeight; // the whole window's height when it is not maximised
+    bool m_shown = false;
+};

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QApplication>
+
+// The application object: an error thrown by an event handler ends that handler only. Its
+// message is shown in an error box captioned with the application title, and the program goes
+// on with the next event. While one box is open, further errors are dropped, so a poll that
+// fails on every tick cannot stack boxes.
+class ErrorReportingApplication : public QApplication
+{
+    Q_OBJECT
+public:
+    ErrorReportingApplication(int& argc, char** argv);
+
+    bool notify(QObject* receiver, QEvent* event) override;
+
+    // "No MCI device open" becomes "No MCI device open."
+    static QString ErrorBoxText(const QString& message);
+    static void ShowException(const QString& message);
+};

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "Glyphs.h"
+
+#include <QWidget>
+
+// A speed button: a small picture button that can stay down. Buttons with the same non-zero
+// GroupIndex on the same parent are exclusive: one going down raises the others. With
+// AllowAllUp a click on a button that is down raises it. A click toggles Down before the
+// clicked() handlers run. Looks: up, disabled, held by the mouse, down.
+class TSpeedButton : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit TSpeedButton(Glyph glyph, QWidget* parent = nullptr);
+
+    int GroupIndex() const { return m_groupIndex; }
+    void setGroupIndex(int index) { m_groupIndex = index; }
+    bool AllowAllUp() const { return m_allowAllUp; }
+    void setAllowAllUp(bool allow) { m_allowAllUp = allow; }
+    bool Flat() const { return m_flat; }
+    void setFlat(bool flat);
+    // Space between the picture and the left edge; -1 centres it.
+    void setMargin(int margin);
+
+    bool Down() const { return m_down; }
+    // Going down raises the other buttons of the group. Without AllowAllUp the only down button
+    // of a group cannot be raised.
+    void setDown(bool down);
+    bool Held() const { return m_held; }
+
+    // The hint is kept even where it is not shown.
+    QString Hint() const { return m_hint; }
+    void setHint(const QString& hint, bool shown);
+
+    // What a mouse click does: toggles Down as the group allows, then emits clicked().
+    void Click();
+
+    QSize sizeHint() const override;
+
+signals:
+    void clicked();
+    void mouseDown();
+    void mouseUp();
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void enterEvent(QEnterEvent* event) override;
+    void leaveEvent(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    void raiseOthersInGroup();
+
+    Glyph m_glyph;
+    int m_groupIndex = 0;
+    bool m_allowAllUp = false;
+    bool m_flat = false;
+    int m_margin = -1;
+    bool m_down = false;
+    bool m_held = false;     // the mouse holds it and is over it
+    bool m_pressing = false; // the left button went down on it
+    bool m_hovered = false;
+    QString m_hint;
+};

@@ -1,0 +1,49 @@
+#include "DiscPanel.h"
+
+#include "Globals.h"
+
+#include <QComboBox>
+#include <QLabel>
+
+DiscPanel::DiscPanel(QLabel* title, QLabel* artist, QComboBox* trackList, CaptionSetter setCaption)
+    : m_title(title), m_artist(artist), m_trackList(trackList), m_setCaption(std::move(setCaption))
+{}
+
+void DiscPanel::ShowDiscInfo(const TDiscRecord& disc, bool show)
+{
+    m_title->setText(show ? TitleText(disc) : QString());
+    m_artist->setText(show ? disc.Artist.toString() : QString());
+    m_trackList->clear();
+    if (show)
+        m_trackList->addItems(TrackLines(disc));
+    m_trackList->setCurrentIndex(-1);
+}
+
+void DiscPanel::SelectTrack(std::int32_t n)
+{
+    if (m_trackList->currentIndex() == n - 1)
+        return;
+    m_trackList->setCurrentIndex(n - 1);
+    const bool known = CurrentTrack >= 0 && CurrentTrack <= TDiscRecord::MaxTracks;
+    m_setCaption(known ? Disc.track(CurrentTrack).Name.toString() : QString());
+}
+
+QString DiscPanel::TitleText(const TDiscRecord& disc)
+{
+    return disc.Title.isEmpty() ? QStringLiteral("Tanımsız") : disc.Title.toString();
+}
+
+QString DiscPanel::TrackLine(int track, const TTrackEntry& entry)
+{
+    return QString::number(track) + QStringLiteral(": (") + FormatMinSec(entry.Length) +
+           QStringLiteral(") ") + entry.Name.toString();
+}
+
+QStringList DiscPanel::TrackLines(const TDiscRecord& disc)
+{
+    QStringList lines;
+    const int count = qBound(0, disc.TrackCount, TDiscRecord::MaxTracks);
+    for (int i = 1; i <= count; ++i)
+        lines << TrackLine(i, disc.track(i));
+    return lines;
+}

@@ -1,0 +1,45 @@
+#include "MediaPlayer.h"
+#include "PlayerView.h"
+#include "PollLoop.h"
+
+#include <QtGlobal>
+
+void PollLoop::CheckDisc()
+{
+    // The drive holds an audio disc when its first track is audio.
+    if (m_player.FirstTrackIsAudio()) {
+        LoadDisc();
+        EnableDiscControls();
+        SetTransportButtons(PlayerState);
+    } else {
+        PlayerState = psNoDisc;
+    }
+}
+
+void PollLoop::LoadDisc()
+{
+    m_player.setTimeFormat(MCI_FORMAT_MILLISECONDS);
+    // An audio disc has at most 99 tracks; a device that reports more gets its first 99 played.
+    Disc.TrackCount = qBound(0, m_player.Tracks(), int(TDiscRecord::MaxTracks));
+    Disc.TotalLength = m_player.Length();
+    for (int i = 1; i <= Disc.TrackCount; ++i) {
+        TTrackEntry& entry = Disc.trackRef(i);
+        entry.Start = m_player.TrackPosition(i);
+        entry.Length = m_player.TrackLength(i);
+        entry.Name = TShortText();
+    }
+    DiscId = MakeDiscId(Disc);
+    if (m_readCatalog)
+        m_readCatalog(DiscId, Disc);
+    m_view.ShowDiscInfo(Disc, true);
+    m_view.ShowTrackTime(Disc.TotalLength / 1000, Disc.TrackCount);
+    CurrentTrack = 1;
+    TrackEndMark = 0;
+    m_view.SelectTrack(1);
+}
+
+void PollLoop::EnableDiscControls()
+{
+    m_player.Enabled = true;
+    m_view.EnableDiscControls();
+}

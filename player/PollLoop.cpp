@@ -1,0 +1,185 @@
+#include "PollLoop.h"
+
+#include "Catalog.h"
+#include "MediaPlayer.h"
+#include "PlayerState.h"
+#include "PlayerView.h"
+#include "Position.h"
+
+#include <QTimer>
+
+PollLoop::PollLoop(TMediaPlayer& player, PlayerView& view, QTimer& ticker)
+    : m_player(player), m_view(view), m_ticker(ticker), m_readCatalog(&ReadCatalog)
+{}
+
+void PollLoop::TickerTimer()
+{
+    switch (PlayerState) {
+    case psInitial:
+        PollInitial();
+        break;
+    case psPlaying:
+        PollPlaying();
+        break;
+    case psStopped:
+        PollStopped();
+        break;
+    case psNoDisc:
+        PollNoDisc();
+        break;
+    case psPaused:
+        PollPaused();
+        break;
+    }
+    SetPollRate(PlayerState);
+}
+
+static bool holdsDisc(TPlayerState state)
+{
+    return state == psPlaying || state == psStopped || state == psPaused;
+}
+
+void PollLoop::PollInitial()
+{
+    // Until the device opens, every error is dropped and the next tick tries again.
+    try {
+        m_player.Open();
+        PlayerState = QueryPlayerState();
+        if (holdsDisc(PlayerState))
+            CheckDisc();
+        SetTransportButtons(PlayerState);
+        if (m_playArgument)
+            m_player.Play();
+    } catch (...) {
+    }
+}
+
+void PollLoop::PollPlaying()
+{
+    const std::int32_t oldTrack = CurrentTrack;
+    RefreshPosition(m_player.Position());
+    if (TrackEndMark == 0) {
+        TrackEndMark = TrackEndPosition(CurrentTrack);
+        m_view.SelectTrack(CurrentTrack);
+    }
+    if (DiscPosition >= TrackEndMark) {
+        const std::int32_t next = NextTrackFor(oldTrack);
+        if (next == 0) {
+            m_player.Stop();
+        } else {
+            // The device plays on into the following track by itself.
+            if (next != oldTrack + 1) {
+                SeekToTrack(next);
+                m_player.Play();
+            }
+            m_view.SelectTrack(next);
+        }
+        TrackEndMark = TrackEndPosition(next);
+    }
+    PlayerState = QueryPlayerState();
+    switch (PlayerState) {
+    case psPlaying:
+        m_view.ShowCurrentTime();
+        break;
+    case psStopped:
+        SetTransportButtons(psStopped);
+        break;
+    case psNoDisc:
+        m_view.ClearDisc();
+        break;
+    default:
+        break;
+    }
+}
+
+void PollLoop::PollStopped()
+{
+    PlayerState = QueryPlayerState();
+    if (PlayerState == psPlaying)
+        SetTransportButtons(psPlaying);
+    else if (PlayerState == psNoDisc)
+        m_view.ClearDisc();
+}
+
+void PollLoop::PollNoDisc()
+{
+    PlayerState = QueryPlayerState();
+    if (holdsDisc(PlayerState))
+        CheckDisc();
+}
+
+void PollLoop::PollPaused()
+{
+    PlayerState = QueryPlayerState();
+    if (PlayerState == psPlaying)
+        SetTransportButtons(psPlaying);
+    else if (PlayerState == psNoDisc)
+        m_view.ClearDisc();
+}
+
+std::int32_t PollLoop::TrackEndPosition(std::int32_t track)
+{
+    if (track < 0 || track > TDiscRecord::MaxTracks)
+        track = 0;
+    const TTrackEntry entry = Disc.track(track);
+    // The last track ends 300 ms early so the stop comes before the device runs out.
+    const std::int64_t end = std::int64_t(entry.Start) + entry.Length -
+                             (track != 0 && track == Disc.TrackCount ? 300 : 0);
+    return std::int32_t(end);
+}
+
+std::int32_t PollLoop::NextTrackFor(std::int32_t track)
+{
+    const bool last = track == Disc.TrackCount;
+    switch (PlayMode) {
+    case pmTrackOnce:
+        return 0;
+    case pmTrackRepeat:
+        return track;
+    case pmCDOnce:
+        return last ? 0 : track + 1;
+    case pmCDRepeat:
+        return last ? 1 : track + 1;
+    }
+    return 0;
+}
+
+void PollLoop::SeekToTrack(std::int32_t track)
+{
+    if (track >= 1 && track <= Disc.TrackCount && track <= TDiscRecord::MaxTracks)
+        SeekTo(Disc.track(track).Start);
+}
+
+void PollLoop::SeekTo(std::int32_t position)
+{
+    if (m_player.Mode() == std::uint8_t(DeviceMode::Playing)) {
+        m_player.Pause();
+        m_player.setPosition(position);
+        m_player.Resume();
+    } else {
+        m_player.setPosition(position);
+    }
+}
+
+TPlayerState PollLoop::QueryPlayerState() const
+{
+    return ::QueryPlayerState(m_player);
+}
+
+void PollLoop::SetTransportButtons(TPlayerState state)
+{
+    const int layout = state & 0x7f;
+    if (layout > psPaused)
+        return;
+    m_view.LayOutTransportButtons(TPlayerState(layout));
+    // Laying out the stopped state starts playback from where the device stands.
+    if (layout == psStopped)
+        m_player.Play();
+}
+
+void PollLoop::SetPollRate(TPlayerState state)
+{
+    const int wanted = PollIntervalFor(state);
+    if (m_ticker.interval() != wanted)
+        m_ticker.setInterval(wanted);
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "Globals.h"
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+class PlayerView;
+class QTimer;
+class TMediaPlayer;
+
+// Follows the device by polling it: each tick runs the step of the current PlayerState, loads a
+// disc that appeared, forgets one that went, and moves from track to track by PlayMode.
+// Also the rules the transport commands share: track ends, the next track, seeking.
+class PollLoop
+{
+public:
+    using CatalogReader = std::function<void(const QString& id, TDiscRecord& disc)>;
+
+    PollLoop(TMediaPlayer& player, PlayerView& view, QTimer& ticker);
+
+    // "/play" on the command line: the first poll sends Play.
+    void setPlayArgument(bool play) { m_playArgument = play; }
+    // Fills the names of a loaded disc; the catalog file unless a test puts another reader here.
+    void setCatalogReader(CatalogReader reader) { m_readCatalog = std::move(reader); }
+
+    void TickerTimer();
+    void PollInitial();
+    void PollPlaying();
+    void PollStopped();
+    void PollNoDisc();
+    void PollPaused();
+
+    TPlayerState QueryPlayerState() const;
+    // Lays the buttons out; the stopped layout also sends Play.
+    void SetTransportButtons(TPlayerState state);
+    // Writes the poll timer's interval only when it changes.
+    void SetPollRate(TPlayerState state);
+
+    static std::int32_t TrackEndPosition(std::int32_t track);
+    static std::int32_t NextTrackFor(std::int32_t track);
+    void SeekToTrack(std::int32_t track);
+    void SeekTo(std::int32_t position);
+
+    void CheckDisc();
+    void LoadDisc();
+    void EnableDiscControls();
+
+private:
+    TMediaPlayer& m_player;
+    PlayerView& m_view;
+    QTimer& m_ticker;
+    bool m_playArgument = false;
+    CatalogReader m_readCatalog;
+};

@@ -1,0 +1,16 @@
+#include "Position.h"
+
+#include "Globals.h"
+
+void RefreshPosition(std::int32_t devicePosition)
+{
+    DiscPosition = devicePosition;
+    const int count = qBound(0, Disc.TrackCount, int(TDiscRecord::MaxTracks));
+    for (int i = 1; i <= count; ++i)
+        if (DiscPosition >= Disc.track(i).Start)
+            CurrentTrack = i;
+    const TTrackEntry current = Disc.track(qBound(0, CurrentTrack, int(TDiscRecord::MaxTracks)));
+    TrackElapsed = DiscPosition - current.Start;
+    DiscRemaining = Disc.TotalLength - DiscPosition;
+    TrackRemaining = current.Length - TrackElapsed;
+}

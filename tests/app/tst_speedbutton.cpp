@@ -1,0 +1,149 @@
+#include "SpeedButton.h"
+
+#include <QImage>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+class TestSpeedButton : public QObject
+{
+    Q_OBJECT
+private slots:
+    void clickTogglesDownBeforeHandler_data();
+    void clickTogglesDownBeforeHandler();
+    void goingDownRaisesGroupOnSameParent();
+    void withoutAllowAllUpTheOnlyDownStays();
+    void mouseClickOutsideDoesNotClick();
+    void disabledTakesNoClicks();
+    void fourLooksDiffer();
+    void hintKeptWhenNotShown();
+};
+
+void TestSpeedButton::clickTogglesDownBeforeHandler_data()
+{
+    QTest::addColumn<int>("group");
+    QTest::addColumn<bool>("allowAllUp");
+    QTest::addColumn<bool>("downBefore");
+    QTest::addColumn<bool>("downInHandler");
+    QTest::newRow("grouped, up goes down") << 1 << true << false << true;
+    QTest::newRow("grouped, all up allowed, down goes up") << 1 << true << true << false;
+    QTest::newRow("grouped, all up not allowed, down stays") << 1 << false << true << true;
+    QTest::newRow("no group never stays down") << 0 << true << false << false;
+}
+
+void TestSpeedButton::clickTogglesDownBeforeHandler()
+{
+    QFETCH(int, group);
+    QFETCH(bool, allowAllUp);
+    QFETCH(bool, downBefore);
+    QFETCH(bool, downInHandler);
+    QWidget parent;
+    TSpeedButton button(Glyph::Play, &parent);
+    button.resize(29, 20);
+    button.setGroupIndex(group);
+    button.setAllowAllUp(allowAllUp);
+    button.setDown(downBefore);
+    bool seen = !downInHandler;
+    connect(&button, &TSpeedButton::clicked, this, [&] { seen = button.Down(); });
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(seen, downInHandler);
+}
+
+void TestSpeedButton::goingDownRaisesGroupOnSameParent()
+{
+    QWidget parent, elsewhere;
+    TSpeedButton a(Glyph::Play, &parent), b(Glyph::Pause, &parent), other(Glyph::Stop, &parent);
+    TSpeedButton farAway(Glyph::Eject, &elsewhere);
+    for (TSpeedButton* button : {&a, &b, &farAway})
+        button->setGroupIndex(3);
+    other.setGroupIndex(1);
+    for (TSpeedButton* button : {&a, &b, &other, &farAway})
+        button->setAllowAllUp(true);
+    a.setDown(true);
+    other.setDown(true);
+    farAway.setDown(true);
+    b.setDown(true);
+    QCOMPARE(a.Down(), false);
+    QCOMPARE(b.Down(), true);
+    QCOMPARE(other.Down(), true);
+    QCOMPARE(farAway.Down(), true);
+    b.setEnabled(false); // a disabled button keeps and gives up Down like any other
+    a.setDown(true);
+    QCOMPARE(b.Down(), false);
+}
+
+void TestSpeedButton::withoutAllowAllUpTheOnlyDownStays()
+{
+    QWidget parent;
+    TSpeedButton a(Glyph::Play, &parent);
+    a.setGroupIndex(2);
+    a.setDown(true);
+    a.setDown(false);
+    QCOMPARE(a.Down(), true);
+}
+
+void TestSpeedButton::mouseClickOutsideDoesNotClick()
+{
+    QWidget parent;
+    TSpeedButton button(Glyph::Play, &parent);
+    button.resize(29, 20);
+    QSignalSpy clicked(&button, &TSpeedButton::clicked);
+    QSignalSpy down(&button, &TSpeedButton::mouseDown);
+    QSignalSpy up(&button, &TSpeedButton::mouseUp);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    QVERIFY(button.Held());
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(50, 5));
+    QCOMPARE(clicked.count(), 0);
+    QCOMPARE(down.count(), 1);
+    QCOMPARE(up.count(), 1);
+    QVERIFY(!button.Held());
+}
+
+void TestSpeedButton::disabledTakesNoClicks()
+{
+    QWidget parent;
+    TSpeedButton button(Glyph::Play, &parent);
+    button.resize(29, 20);
+    button.setGroupIndex(3);
+    button.setEnabled(false);
+    QSignalSpy clicked(&button, &TSpeedButton::clicked);
+    QTest::mouseClick(&button, Qt::LeftButton);
+    QCOMPARE(clicked.count(), 0);
+    QCOMPARE(button.Down(), false);
+}
+
+void TestSpeedButton::fourLooksDiffer()
+{
+    QWidget parent;
+    TSpeedButton button(Glyph::Play, &parent);
+    button.resize(29, 20);
+    button.setGroupIndex(3);
+    button.setAllowAllUp(true);
+    const QImage up = button.grab().toImage();
+    button.setDown(true);
+    const QImage down = button.grab().toImage();
+    button.setDown(false);
+    QTest::mousePress(&button, Qt::LeftButton);
+    const QImage held = button.grab().toImage();
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(60, 60));
+    button.setEnabled(false);
+    const QImage disabled = button.grab().toImage();
+    const QList<QImage> looks{up, down, held, disabled};
+    for (int i = 0; i < looks.size(); ++i)
+        for (int j = i + 1; j < looks.size(); ++j)
+            QVERIFY2(looks[i] != looks[j],
+                     qPrintable(QStringLiteral("looks %1 and %2").arg(i).arg(j)));
+}
+
+void TestSpeedButton::hintKeptWhenNotShown()
+{
+    TSpeedButton button(Glyph::Stop);
+    button.setHint(QStringLiteral("Stop"), false);
+    QCOMPARE(button.Hint(), QStringLiteral("Stop"));
+    QCOMPARE(button.toolTip(), QString());
+    button.setHint(QStringLiteral("Çıkış"), true);
+    QCOMPARE(button.toolTip(), QStringLiteral("Çıkış"));
+}
+
+QTEST_MAIN(TestSpeedButton)
+#include "tst_speedbutton.moc"

@@ -1,0 +1,401 @@
+#include "Globals.h"
+#include "MediaPlayer.h"
+#include "PollLoop.h"
+#include "RecordingView.h"
+#include "SimulatedDrive.h"
+
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+// The poll loop over a simulated drive: ticks are calls, time is the drive's clock.
+namespace {
+
+struct Rig
+{
+    SimulatedDrive* drive;
+    std::unique_ptr<TMediaPlayer> player;
+    RecordingView view;
+    QTimer ticker;
+    std::unique_ptr<PollLoop> loop;
+
+    explicit Rig(const QList<int>& trackSeconds = {10, 10, 10})
+    {
+        ResetGlobals();
+        auto owned = std::make_unique<SimulatedDrive>();
+        drive = owned.get();
+        drive->insertDisc(SimulatedDrive::audioDisc(trackSeconds));
+        player = std::make_unique<TMediaPlayer>(std::move(owned));
+        ticker.setInterval(1000);
+        loop = std::make_unique<PollLoop>(*player, view, ticker);
+        loop->setCatalogReader([](const QString&, TDiscRecord&) {});
+    }
+
+    // Opens the device, loads the disc and lets it play: the player ends in psPlaying.
+    void loadAndPlay()
+    {
+        loop->TickerTimer(); // first poll: open, load, stopped layout sends Play
+        drive->advance(1000);
+        loop->TickerTimer(); // stopped -> playing
+        QCOMPARE(PlayerState, psPlaying);
+        forget();
+    }
+    void forget()
+    {
+        view.calls.clear();
+        drive->clearLog();
+    }
+    int trackStart(int n) const { return Disc.track(n).Start; }
+    int trackEnd(int n) const { return Disc.track(n).Start + Disc.track(n).Length; }
+};
+
+} // namespace
+
+class TestPollLoop : public QObject
+{
+    Q_OBJECT
+private slots:
+    void stateStep_data();
+    void stateStep();
+    void firstPollLoadsStoppedDisc();
+    void firstPollRetriesWhileOpenFails();
+    void playArgumentWithPausedDisc();
+    void trackEnd_data();
+    void trackEnd();
+    void trackOncePlaysOnThroughStoppedLayout();
+    void firstPlayingPollComputesMark();
+    void trackEndPosition_data();
+    void trackEndPosition();
+    void nextTrackFor_data();
+    void nextTrackFor();
+    void seekToTrackOutsideDiscDoesNothing();
+    void pollRateByState();
+    void dataDiscIsRefused();
+    void loadKeepsFirst99Tracks();
+    void smallerSecondDiscLeavesHigherEntries();
+};
+
+enum class Device
+{
+    Stopped,
+    Playing,
+    Paused,
+    DoorOpen,
+    Mode9,
+};
+
+void TestPollLoop::stateStep_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<Device>("device");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QStringList>("shown");
+    QTest::addColumn<QStringList>("sent");
+    using L = QStringList;
+    QTest::newRow("stopped stays")
+        << int(psStopped) << Device::Stopped << int(psStopped) << L{} << L{};
+    QTest::newRow("stopped finds playing")
+        << int(psStopped) << Device::Playing << int(psPlaying) << L{"layout playing"} << L{};
+    QTest::newRow("stopped finds paused, keeps its layout")
+        << int(psStopped) << Device::Paused << int(psPaused) << L{} << L{};
+    QTest::newRow("stopped, door opened")
+        << int(psStopped) << Device::DoorOpen << int(psNoDisc) << L{"clear"} << L{};
+    QTest::newRow("paused keeps pause on a stopped device")
+        << int(psPaused) << Device::Stopped << int(psPaused) << L{} << L{};
+    QTest::newRow("paused finds playing")
+        << int(psPaused) << Device::Playing << int(psPlaying) << L{"layout playing"} << L{};
+    QTest::newRow("paused, door opened")
+        << int(psPaused) << Device::DoorOpen << int(psNoDisc) << L{"clear"} << L{};
+    QTest::newRow("playing, stopped from outside")
+        << int(psPlaying) << Device::Stopped << int(psStopped) << L{"layout stopped"} << L{"play"};
+    QTest::newRow("playing, door opened")
+        << int(psPlaying) << Device::DoorOpen << int(psNoDisc) << L{"clear"} << L{};
+    QTest::newRow("playing, paused from outside")
+        << int(psPlaying) << Device::Paused << int(psPaused) << L{} << L{};
+    QTest::newRow("no disc, door still open")
+        << int(psNoDisc) << Device::DoorOpen << int(psNoDisc) << L{} << L{};
+    QTest::newRow("no disc, disc found playing")
+        << int(psNoDisc) << Device::Playing << int(psPlaying)
+        << L{"disc 3 1", "time 30 3", "select 1", "enable", "layout playing"} << L{};
+    QTest::newRow("no disc, disc found stopped")
+        << int(psNoDisc) << Device::Stopped << int(psStopped)
+        << L{"disc 3 1", "time 30 3", "select 1", "enable", "layout stopped"} << L{"play"};
+    QTest::newRow("undefined mode keeps the state")
+        << int(psStopped) << Device::Mode9 << int(psStopped) << L{} << L{};
+}
+
+void TestPollLoop::stateStep()
+{
+    QFETCH(int, before);
+    QFETCH(Device, device);
+    QFETCH(int, after);
+    QFETCH(QStringList, shown);
+    QFETCH(QStringList, sent);
+    Rig rig;
+    rig.loadAndPlay();
+    rig.drive->standAt(rig.trackStart(1) + 1000);
+    switch (device) {
+    case Device::Stopped:
+        rig.drive->setState(DeviceMode::Stopped);
+        break;
+    case Device::Playing:
+        rig.drive->setState(DeviceMode::Playing);
+        break;
+    case Device::Paused:
+        rig.drive->setState(DeviceMode::Paused);
+        break;
+    case Device::DoorOpen:
+        rig.drive->setDoorOpen(true);
+        break;
+    case Device::Mode9:
+        rig.drive->forceMode(9);
+        break;
+    }
+    PlayerState = TPlayerState(before);
+    if (before == psPlaying)
+        TrackEndMark = rig.trackEnd(1); // as the earlier polls left it
+    rig.loop->TickerTimer();
+    QCOMPARE(int(PlayerState), after);
+    QStringList shownWithoutTime = rig.view.calls;
+    shownWithoutTime.removeAll(QStringLiteral("current"));
+    QCOMPARE(shownWithoutTime, shown);
+    QCOMPARE(rig.drive->log(), sent);
+    QCOMPARE(rig.ticker.interval(), after == psPlaying ? 200 : 1000);
+}
+
+void TestPollLoop::firstPollLoadsStoppedDisc()
+{
+    Rig rig;
+    rig.loop->TickerTimer();
+    QCOMPARE(PlayerState, psStopped);
+    // Both the load and the first poll lay out the stopped state, and each layout sends Play.
+    QCOMPARE(rig.drive->log(), QStringList({"open", "play", "play"}));
+    QCOMPARE(rig.view.calls, QStringList({"disc 3 1", "time 30 3", "select 1", "enable",
+                                          "layout stopped", "layout stopped"}));
+    QCOMPARE(Disc.TrackCount, 3);
+    QCOMPARE(DiscId, QStringLiteral("001000100010"));
+    QCOMPARE(CurrentTrack, 1);
+    QCOMPARE(TrackEndMark, 0);
+    QCOMPARE(rig.player->TimeFormat(), int(MCI_FORMAT_MILLISECONDS));
+}
+
+void TestPollLoop::firstPollRetriesWhileOpenFails()
+{
+    Rig rig;
+    rig.drive->refuse(QStringLiteral("open"), 99);
+    rig.loop->TickerTimer();
+    QCOMPARE(PlayerState, psInitial);
+    QCOMPARE(rig.view.calls, QStringList());
+    rig.drive->acceptAll();
+    rig.loop->TickerTimer();
+    QCOMPARE(PlayerState, psStopped);
+}
+
+void TestPollLoop::playArgumentWithPausedDisc()
+{
+    Rig rig;
+    rig.drive->setState(DeviceMode::Paused);
+    rig.loop->setPlayArgument(true);
+    rig.loop->TickerTimer();
+    QCOMPARE(PlayerState, psPaused);
+    QCOMPARE(rig.view.calls.mid(4), QStringList({"layout paused", "layout paused"}));
+    QCOMPARE(rig.drive->log(), QStringList({"open", "play"}));
+}
+
+void TestPollLoop::trackEnd_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("ending");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<int>("selected");
+    QTest::addColumn<int>("markTrack"); // the mark is that track's end; 0: after a stop
+    QTest::addColumn<int>("state");
+    using L = QStringList;
+    QTest::newRow("CD once plays on untouched")
+        << int(pmCDOnce) << 1 << L{} << 2 << 2 << int(psPlaying);
+    QTest::newRow("CD repeat plays on untouched")
+        << int(pmCDRepeat) << 2 << L{} << 3 << 3 << int(psPlaying);
+    QTest::newRow("CD repeat wraps to track 1")
+        << int(pmCDRepeat) << 3 << L{"pause", "seek 2000", "resume", "play", "play"} << 1 << 1
+        << int(psPlaying);
+    QTest::newRow("track repeat jumps back")
+        << int(pmTrackRepeat) << 2 << L{"pause", "seek 12000", "resume", "play", "play"} << 2 << 2
+        << int(psPlaying);
+    QTest::newRow("track once stops, the stopped layout plays on")
+        << int(pmTrackOnce) << 1 << L{"stop", "play"} << 1 << 0 << int(psStopped);
+    QTest::newRow("CD once stops at the last track")
+        << int(pmCDOnce) << 3 << L{"stop", "play"} << 3 << 0 << int(psStopped);
+}
+
+void TestPollLoop::trackEnd()
+{
+    QFETCH(int, mode);
+    QFETCH(int, ending);
+    QFETCH(QStringList, sent);
+    QFETCH(int, selected);
+    QFETCH(int, markTrack);
+    QFETCH(int, state);
+    Rig rig;
+    rig.loadAndPlay();
+    PlayMode = TPlayMode(mode);
+    TrackEndMark = 0;
+    rig.drive->standAt(rig.trackStart(ending) + 1000);
+    rig.loop->TickerTimer(); // computes the mark of the track playing
+    QCOMPARE(rig.view.selected, ending);
+    QCOMPARE(TrackEndMark, PollLoop::TrackEndPosition(ending));
+    rig.forget();
+    rig.drive->standAt(TrackEndMark);
+    rig.loop->TickerTimer();
+    QCOMPARE(rig.drive->log(), sent);
+    QCOMPARE(rig.view.selected, selected);
+    QCOMPARE(TrackEndMark, markTrack ? PollLoop::TrackEndPosition(markTrack)
+                                     : Disc.TotalLength + Disc.TrackCount);
+    QCOMPARE(int(PlayerState), state);
+}
+
+void TestPollLoop::trackOncePlaysOnThroughStoppedLayout()
+{
+    Rig rig;
+    rig.loadAndPlay();
+    PlayMode = pmTrackOnce;
+    rig.loop->TickerTimer(); // mark of track 1
+    rig.drive->standAt(rig.trackEnd(1));
+    rig.loop->TickerTimer();
+    QCOMPARE(PlayerState, psStopped);
+    QCOMPARE(rig.ticker.interval(), 1000);
+    rig.drive->advance(1000);
+    rig.forget();
+    rig.loop->TickerTimer();
+    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(rig.view.calls, QStringList({"layout playing"}));
+    QCOMPARE(rig.ticker.interval(), 200);
+    rig.forget();
+    rig.drive->advance(200);
+    rig.loop->TickerTimer();
+    // The panel follows the device into track 2; list and caption stay on track 1.
+    QCOMPARE(CurrentTrack, 2);
+    QCOMPARE(rig.view.calls, QStringList({"current"}));
+    QCOMPARE(rig.view.selected, 1);
+    QCOMPARE(rig.drive->log(), QStringList());
+}
+
+void TestPollLoop::firstPlayingPollComputesMark()
+{
+    Rig rig;
+    rig.loadAndPlay();
+    TrackEndMark = 0;
+    rig.drive->standAt(rig.trackStart(2) + 5000); // the device plays track 2, not track 1
+    rig.loop->TickerTimer();
+    QCOMPARE(CurrentTrack, 2);
+    QCOMPARE(TrackEndMark, rig.trackEnd(2));
+    QCOMPARE(rig.view.selected, 2);
+    QCOMPARE(TrackElapsed, 5000);
+}
+
+void TestPollLoop::trackEndPosition_data()
+{
+    QTest::addColumn<int>("track");
+    QTest::addColumn<int>("end");
+    QTest::newRow("track 1 ends at its end") << 1 << 12000;
+    QTest::newRow("the last track ends 300 ms early") << 3 << 31700;
+    QTest::newRow("track 0: total length and track count") << 0 << 30003;
+}
+
+void TestPollLoop::trackEndPosition()
+{
+    QFETCH(int, track);
+    QFETCH(int, end);
+    Rig rig;
+    rig.loop->TickerTimer();
+    QCOMPARE(PollLoop::TrackEndPosition(track), end);
+}
+
+void TestPollLoop::nextTrackFor_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<int>("track");
+    QTest::addColumn<int>("next");
+    QTest::newRow("track once") << int(pmTrackOnce) << 1 << 0;
+    QTest::newRow("track once, last") << int(pmTrackOnce) << 3 << 0;
+    QTest::newRow("track repeat") << int(pmTrackRepeat) << 2 << 2;
+    QTest::newRow("track repeat, last") << int(pmTrackRepeat) << 3 << 3;
+    QTest::newRow("CD once") << int(pmCDOnce) << 2 << 3;
+    QTest::newRow("CD once, last") << int(pmCDOnce) << 3 << 0;
+    QTest::newRow("CD repeat") << int(pmCDRepeat) << 1 << 2;
+    QTest::newRow("CD repeat, last") << int(pmCDRepeat) << 3 << 1;
+}
+
+void TestPollLoop::nextTrackFor()
+{
+    QFETCH(int, mode);
+    QFETCH(int, track);
+    QFETCH(int, next);
+    ResetGlobals();
+    Disc.TrackCount = 3;
+    PlayMode = TPlayMode(mode);
+    QCOMPARE(PollLoop::NextTrackFor(track), next);
+}
+
+void TestPollLoop::seekToTrackOutsideDiscDoesNothing()
+{
+    Rig rig;
+    rig.loadAndPlay();
+    rig.loop->SeekToTrack(0);
+    rig.loop->SeekToTrack(4);
+    QCOMPARE(rig.drive->log(), QStringList());
+    rig.drive->setState(DeviceMode::Stopped);
+    rig.loop->SeekToTrack(3);
+    QCOMPARE(rig.drive->log(), QStringList({"seek 22000"}));
+}
+
+void TestPollLoop::pollRateByState()
+{
+    Rig rig;
+    rig.loop->SetPollRate(psPlaying);
+    QCOMPARE(rig.ticker.interval(), 200);
+    for (TPlayerState state : {psPaused, psStopped, psNoDisc, psInitial}) {
+        rig.loop->SetPollRate(state);
+        QCOMPARE(rig.ticker.interval(), 1000);
+    }
+}
+
+void TestPollLoop::dataDiscIsRefused()
+{
+    Rig rig;
+    DiscToc toc = SimulatedDrive::audioDisc({10, 10});
+    toc.tracks[0].audio = false;
+    rig.drive->insertDisc(toc);
+    rig.loop->TickerTimer();
+    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(rig.view.calls, QStringList({"layout no disc"}));
+    rig.forget();
+    rig.loop->TickerTimer(); // looked at again at every poll
+    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(rig.view.calls, QStringList());
+}
+
+void TestPollLoop::loadKeepsFirst99Tracks()
+{
+    Rig rig(QList<int>(105, 5));
+    rig.loop->TickerTimer();
+    QCOMPARE(Disc.TrackCount, 99);
+    QCOMPARE(Disc.track(99).Start, 2000 + 98 * 5000);
+}
+
+void TestPollLoop::smallerSecondDiscLeavesHigherEntries()
+{
+    Rig rig({10, 10, 10});
+    rig.loop->TickerTimer();
+    const TTrackEntry third = Disc.track(3);
+    rig.drive->setDoorOpen(true);
+    rig.loop->TickerTimer(); // stopped -> no disc
+    QCOMPARE(PlayerState, psNoDisc);
+    rig.drive->insertDisc(SimulatedDrive::audioDisc({20, 20}));
+    rig.loop->TickerTimer();
+    QCOMPARE(Disc.TrackCount, 2);
+    QCOMPARE(DiscId, QStringLiteral("00200020"));
+    QCOMPARE(Disc.track(3), third);
+}
+
+QTEST_GUILESS_MAIN(TestPollLoop)
+#include "tst_pollloop.moc"
