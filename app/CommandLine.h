@@ -4,7 +4,7 @@
 #include <QStringList>
 #include <cstdint>
 
-// Show commands, numbered as the desktop of the original numbered them.
+// Show commands, numbered as Windows numbers them (its SW_ values).
 enum : std::uint16_t
 {
     SW_SHOWNORMAL = 1,

@@ -7,7 +7,6 @@
 #include "DriveSource.h"
 
 #include <QFileInfo>
-
 #include <stdexcept>
 
 namespace {

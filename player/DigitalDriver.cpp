@@ -1,13 +1,12 @@
 #include "DigitalDriver.h"
 
-#include <exception>
-
 #include "AudioSource.h"
 #include "FrameReader.h"
 #include "SampleRing.h"
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
 #include <future>
 #include <mutex>
 #include <pulse/pulseaudio.h>

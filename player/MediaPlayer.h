@@ -81,8 +81,8 @@ public:
     // The program's own door-close command: returns at once and raises nothing.
     void CloseDoor();
 
-    // True when the disc's first track is an audio track: what the desktop of the original
-    // showed as "Track01.cda" in the drive's root.
+    // True when the disc's first track is an audio track: what Windows shows as "Track01.cda"
+    // in the drive's root.
     bool FirstTrackIsAudio() const;
 
     CdAudioDriver& driver() { return *m_driver; }

@@ -9,7 +9,7 @@ packages=(
     libcue-dev libsndfile1-dev
     libpulse-dev pulseaudio pulseaudio-utils
     fonts-liberation
-    xvfb xauth x11-apps imagemagick sox xdg-utils libglib2.0-bin
+    xvfb xauth x11-apps x11-utils xdotool imagemagick sox xdg-utils libglib2.0-bin
 )
 
 missing=()

@@ -1,11 +1,26 @@
 #!/usr/bin/env bash
 # Builds the player and starts it on the bundled demo disc image (a virtual drive).
-# Arguments are passed to the player, e.g. tools/run.sh /play
+# Arguments go to the player, e.g. tools/run.sh /play
+# On a machine without a desktop it starts what the player needs itself: a virtual display
+# (Xvfb, :90) and a private sound server with a null sink, and says so.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)"
-args=("$@")
-[ -f build/demo/demo.cue ] && args=(--device build/demo/demo.cue "${args[@]}")
-exec build/zeltrix-cdplayer "${args[@]}"
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+    export DISPLAY=:90
+    if ! xdpyinfo -display "$DISPLAY" >/dev/null 2>&1; then
+        Xvfb "$DISPLAY" -screen 0 1024x768x24 >/dev/null 2>&1 &
+        sleep 1
+    fi
+    echo "No desktop: the player runs on the virtual display $DISPLAY (screenshot: import -display $DISPLAY -window root shot.png)."
+fi
+if ! pactl info >/dev/null 2>&1; then
+    eval "$(bash tests/sound/pulse-fixture.sh start build/run-pulse | grep '^PULSE_SERVER=')"
+    export PULSE_SERVER
+    echo "No sound server: the player plays into a private null sink (record it: PULSE_SERVER=$PULSE_SERVER parec -d zeltrix_test.monitor)."
+fi
+
+exec build/zeltrix-cdplayer --device build/demo/demo.cue "$@"

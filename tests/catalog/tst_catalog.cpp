@@ -99,7 +99,8 @@ void TestCatalog::writesTheSampleSection()
     QCOMPARE(back.Title.toString(), QStringLiteral("Örnek Albüm"));
 }
 
-// A file as the Windows player leaves it, touched by hand: CRLF, CP1254, quotes and blanks.
+// A catalog as the Windows profile functions leave it, touched by hand: CRLF, CP1254, quotes
+// and blanks.
 static const QByteArray kWindowsFile = "; d\xFCzenlendi\r\n"
                                        "[1111]\r\n"
                                        "CDADI=Ba\xFEka\r\n"
