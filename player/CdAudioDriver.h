@@ -65,9 +65,9 @@ public:
     virtual int seek(int positionMs) = 0; // waits; the device stands at the position afterwards
     virtual int openDoor() = 0;           // waits until the door is open
     virtual int closeDoor() = 0;          // returns at once
-    // Lets `ms` of sound be heard from where a stopped device stands and leaves it standing
-    // there, as a player's cue does while scanning; the next command cuts it short. Devices
-    // that cannot do it stay silent.
+    // Lets `ms` of sound be heard from where a stopped or paused device stands and leaves it
+    // standing there, stopped or paused, as a player's cue does while scanning; the next
+    // command cuts it short. Devices that cannot do it stay silent.
     virtual int playBurst(int ms)
     {
         (void)ms;

@@ -551,7 +551,8 @@ int DigitalDriver::Impl::resumeLocked()
 {
     if (m_transport != DeviceMode::Paused)
         return NotPaused;
-    if (!m_stream) // sought while paused: start afresh where the device stands
+    // Sought while paused, or cued since: start afresh where the device stands.
+    if (!m_stream || m_burst)
         return startPlaybackLocked();
     if (pa_operation* uncork = pa_stream_cork(m_stream.get(), 0, nullptr, nullptr))
         pa_operation_unref(uncork);
@@ -612,10 +613,10 @@ int DigitalDriver::Impl::playBurst(int ms)
     LoopLock lock(m_loop.get());
     if (!hasDiscReady())
         return m_source ? NoDisc : SourceUnavailable;
-    if (m_transport != DeviceMode::Stopped)
-        return NoError; // a playing device is heard already, a paused one keeps quiet
-    if (m_burst)
-        endBurstLocked();
+    if (m_transport == DeviceMode::Playing)
+        return NoError; // heard already
+    // A paused stream goes too: resuming starts afresh where the device stands.
+    endBurstLocked();
     const std::int64_t end = std::min(m_standSample + msToSample(std::max(ms, 0)), m_endSample);
     if (end <= m_standSample)
         return NoError;

@@ -80,7 +80,7 @@ public:
 
     // The program's own door-close command: returns at once and raises nothing.
     void CloseDoor();
-    // A short burst of sound from where the stopped device stands, which stays put: the scan's
+    // A short burst of sound from where the standing device is, which stays put: the scan's
     // cue. Raises nothing; does nothing without an open device or on a device that cannot.
     void PlayBurst(int ms);
 

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <cstdint>
-
 class PlayerView;
 class QTimer;
 class TMediaPlayer;

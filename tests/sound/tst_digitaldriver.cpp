@@ -92,6 +92,7 @@ private slots:
     void playsToTheEndOfTheDisc();
     void readErrorStopsWithItsReason();
     void serverGoneStopsWithAnError();
+    void burstIsHeardWhereTheDeviceStands_data();
     void burstIsHeardWhereTheDeviceStands();
     void seekCutsABurstShort();
 
@@ -410,17 +411,30 @@ void DigitalDriverTest::serverGoneStopsWithAnError()
     QProcess::execute(fixture, {"stop", serverDir});
 }
 
+void DigitalDriverTest::burstIsHeardWhereTheDeviceStands_data()
+{
+    QTest::addColumn<int>("standing");
+    QTest::newRow("stopped") << Stopped;
+    QTest::newRow("paused, then sought") << Paused;
+}
+
 void DigitalDriverTest::burstIsHeardWhereTheDeviceStands()
 {
+    QFETCH(int, standing);
     makeDriver();
+    if (standing == Paused) {
+        QCOMPARE(m_driver->play(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 200, 5000);
+        QCOMPARE(m_driver->pause(), 0);
+    }
     const int target = trackStartMs(2) + 250;
     QCOMPARE(m_driver->seek(target), 0);
     QVERIFY(startRecording());
     QCOMPARE(m_driver->playBurst(300), 0);
-    QCOMPARE(int(m_driver->mode()), Stopped);
+    QCOMPARE(int(m_driver->mode()), standing);
     QCOMPARE(m_driver->position(), target);
     QTest::qWait(700); // heard by now
-    QCOMPARE(int(m_driver->mode()), Stopped);
+    QCOMPARE(int(m_driver->mode()), standing);
     QCOMPARE(m_driver->position(), target);
     m_recorder->stop();
 
@@ -433,7 +447,7 @@ void DigitalDriverTest::burstIsHeardWhereTheDeviceStands()
     QVERIFY(qAbs(leftToneHz(rec, heard.firstIndex, heard.count) - ToneDisc::toneHz(2)) < 3);
 
     // Playing starts where the device stands, not where the burst ended.
-    QCOMPARE(m_driver->play(), 0);
+    QCOMPARE(standing == Paused ? m_driver->resume() : m_driver->play(), 0);
     QCOMPARE(m_driver->position(), target);
     QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > target + 100, 5000);
     QVERIFY(m_driver->position() < target + 300);

@@ -199,7 +199,7 @@ int SimulatedDrive::closeDoor()
 
 int SimulatedDrive::playBurst(int)
 {
-    if (m_open && !refusalForDiscCommand() && m_state == DeviceMode::Stopped)
+    if (m_open && !refusalForDiscCommand() && m_state != DeviceMode::Playing)
         m_bursts.append(m_position);
     return 0;
 }

@@ -49,8 +49,9 @@
 // - openDoor() opens the door (CannotEject when setCanEject(false)) and stops the drive;
 //   closeDoor() closes it and, with a disc inside, stands at the start of the first track.
 //
-// playBurst() is no command of the device and is not logged: each one a stopped drive with a
-// disc is asked for adds the position it stands at to bursts(); the drive stays as it is.
+// playBurst() is no command of the device and is not logged: each one a stopped or paused
+// drive with a disc is asked for adds the position it stands at to bursts(); the drive stays
+// as it is.
 class SimulatedDrive : public CdAudioDriver
 {
 public:
