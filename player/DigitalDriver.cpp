@@ -620,6 +620,11 @@ int DigitalDriver::Impl::playBurst(int ms)
     const std::int64_t end = std::min(m_standSample + msToSample(std::max(ms, 0)), m_endSample);
     if (end <= m_standSample)
         return NoError;
+    // A cue never waits for the sound server: while it is not there, this one stays silent.
+    if (!m_context || pa_context_get_state(m_context.get()) != PA_CONTEXT_READY) {
+        startConnectLocked();
+        return NoError;
+    }
     // A burst is shorter than the usual pre-buffer: let it sound as soon as a little is there.
     const auto prebuf = std::uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &CdSpec));
     if (int error = openStreamLocked(end, prebuf))

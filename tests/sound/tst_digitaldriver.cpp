@@ -168,6 +168,11 @@ void DigitalDriverTest::withoutServer()
     QVERIFY(m_driver->errorText(error).contains("sound server"));
     QCOMPARE(int(m_driver->mode()), Stopped);
     QCOMPARE(m_driver->position(), trackStartMs(1));
+
+    timer.restart(); // a scan's cue does not wait for the server at all
+    QCOMPARE(m_driver->playBurst(200), 0);
+    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(int(m_driver->mode()), Stopped);
 }
 
 void DigitalDriverTest::doorEmptiesAndRestoresTheDisc()
