@@ -5,7 +5,10 @@
 #include "Glyphs.h"
 #include "PlayerView.h"
 #include "PollLoop.h"
+#include "Scan.h"
 #include "TimePanel.h"
+#include "Transport.h"
+#include "TransportView.h"
 
 #include <QWidget>
 #include <cstdint>
@@ -24,7 +27,7 @@ class TSpeedButton;
 // the track list, the disc panel and the flat buttons. Heights are whole-window heights as
 // the rest of the program counts them (113 at start, 110 folded, 275 full); the client area is
 // that less the title bar and borders of a classic desktop window.
-class TCDForm : public QWidget, public PlayerView
+class TCDForm : public QWidget, public PlayerView, public TransportView
 {
     Q_OBJECT
 public:
@@ -105,8 +108,23 @@ public:
     void TrackRepeatClick();
     void CDOnceClick();
     void CDRepeatClick();
+    // Transport and scan (CdTransport.cpp).
+    void MMPlayClick();
+    void MMPauseClick();
+    void MMStopClick();
+    void MMForwardClick();
+    void MMRewindClick();
+    void MMNextClick();
+    void MMPrevClick();
+    void MMEjectClick();
+    void TrackListClick();
+    void MMForwardMouseDown();
+    void MMRewindMouseDown();
+    void MMForwardMouseUp();
+    void MMRewindMouseUp();
+    void MoveTimerTimer();
 
-    void SetWindowCaption(const QString& text);
+    void SetWindowCaption(const QString& text) override;
     void SetPanelColours();
     void SetTransportButtons(TPlayerState state);
     void SetPollRate(TPlayerState state);
@@ -119,6 +137,9 @@ public:
     void ShowTrackTime(std::int32_t seconds, std::int32_t track) override;
     void ShowCurrentTime() override;
     void EnableDiscControls() override;
+
+    // TransportView
+    void RaiseButton(Button button) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -135,10 +156,13 @@ private:
                   const QColor& colour);
     void chooseTimeDisplay(TSpeedButton* button, TTimeDisplay mode);
     void choosePlayMode(TSpeedButton* button, TPlayMode mode);
+    void connectTransport();
 
     std::uint16_t StartShowCommand = SW_SHOWNORMAL;
     CommandLine m_options;
     std::unique_ptr<PollLoop> m_loop;
+    std::unique_ptr<Transport> m_transport;
+    std::unique_ptr<Scan> m_scan;
     std::unique_ptr<TimePanel> m_timePanel;
     std::unique_ptr<DiscPanel> m_discPanel;
     int m_height = kStartHeight; // the whole window's height when it is not maximised

@@ -71,13 +71,12 @@ QSize TSpeedButton::sizeHint() const
 
 void TSpeedButton::mousePressEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton) {
-        event->ignore();
-        return;
+    m_mouseButtons |= event->button();
+    if (event->button() == Qt::LeftButton) {
+        m_pressing = true;
+        m_held = true;
+        update();
     }
-    m_pressing = true;
-    m_held = true;
-    update();
     emit mouseDown();
 }
 
@@ -94,15 +93,43 @@ void TSpeedButton::mouseMoveEvent(QMouseEvent* event)
 
 void TSpeedButton::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton || !m_pressing)
+    if (!(m_mouseButtons & event->button()))
         return;
-    const bool click = rect().contains(event->position().toPoint());
-    m_pressing = false;
-    m_held = false;
-    update();
-    if (click)
-        Click();
+    m_mouseButtons &= ~event->button();
+    bool click = false;
+    if (event->button() == Qt::LeftButton && m_pressing) {
+        click = rect().contains(event->position().toPoint());
+        m_pressing = false;
+        m_held = false;
+        update();
+    }
+    // The release is handled before the click that follows it.
     emit mouseUp();
+    if (click && isEnabled())
+        Click();
+}
+
+void TSpeedButton::abandonPress()
+{
+    if (!m_mouseButtons)
+        return;
+    m_mouseButtons = {};
+    m_pressing = m_held = false;
+    update();
+    emit mouseUp();
+}
+
+bool TSpeedButton::event(QEvent* event)
+{
+    if (event->type() == QEvent::WindowBlocked)
+        abandonPress();
+    return QWidget::event(event);
+}
+
+void TSpeedButton::hideEvent(QHideEvent* event)
+{
+    abandonPress();
+    QWidget::hideEvent(event);
 }
 
 void TSpeedButton::enterEvent(QEnterEvent* event)
@@ -121,9 +148,8 @@ void TSpeedButton::leaveEvent(QEvent* event)
 
 void TSpeedButton::changeEvent(QEvent* event)
 {
-    if (event->type() == QEvent::EnabledChange && !isEnabled()) {
-        m_pressing = m_held = false;
-    }
+    if (event->type() == QEvent::EnabledChange && !isEnabled())
+        abandonPress();
     QWidget::changeEvent(event);
 }
 

@@ -8,6 +8,11 @@
 // GroupIndex on the same parent are exclusive: one going down raises the others. With
 // AllowAllUp a click on a button that is down raises it. A click toggles Down before the
 // clicked() handlers run. Looks: up, disabled, held by the mouse, down.
+//
+// Any mouse button pressed on it sends mouseDown(), and its release mouseUp(); a left release
+// over the button is followed by the click. Every mouseDown() gets its mouseUp(): when the
+// button is disabled or hidden while held, or a modal window takes the mouse from it, the
+// release is sent then, since the real one will never reach it.
 class TSpeedButton : public QWidget
 {
     Q_OBJECT
@@ -44,6 +49,8 @@ signals:
     void mouseUp();
 
 protected:
+    bool event(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
@@ -54,6 +61,7 @@ protected:
 
 private:
     void raiseOthersInGroup();
+    void abandonPress();
 
     Glyph m_glyph;
     int m_groupIndex = 0;
@@ -61,8 +69,9 @@ private:
     bool m_flat = false;
     int m_margin = -1;
     bool m_down = false;
-    bool m_held = false;     // the mouse holds it and is over it
-    bool m_pressing = false; // the left button went down on it
+    bool m_held = false;             // the mouse holds it and is over it
+    bool m_pressing = false;         // the left button went down on it
+    Qt::MouseButtons m_mouseButtons; // buttons that went down on it and are not released yet
     bool m_hovered = false;
     QString m_hint;
 };

@@ -65,6 +65,14 @@ public:
     virtual int seek(int positionMs) = 0; // waits; the device stands at the position afterwards
     virtual int openDoor() = 0;           // waits until the door is open
     virtual int closeDoor() = 0;          // returns at once
+    // Lets `ms` of sound be heard from where a stopped or paused device stands and leaves it
+    // standing there, stopped or paused, as a player's cue does while scanning; the next
+    // command cuts it short. Devices that cannot do it stay silent.
+    virtual int playBurst(int ms)
+    {
+        (void)ms;
+        return 0;
+    }
 
     virtual std::uint8_t mode() const = 0; // a DeviceMode value, or any other byte
     virtual int position() const = 0;

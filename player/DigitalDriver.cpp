@@ -166,6 +166,7 @@ public:
     int seek(int positionMs);
     int openDoor();
     int closeDoor();
+    int playBurst(int ms);
     std::uint8_t mode() const;
     int position() const;
     DiscToc toc() const;
@@ -183,6 +184,8 @@ private:
     void startConnectLocked();
     int ensureConnectedLocked();
     int startPlaybackLocked();
+    int openStreamLocked(std::int64_t endSample, std::uint32_t prebufBytes);
+    void endBurstLocked();
     int resumeLocked();
     void dropStreamLocked();
     void endPlaybackLocked(int error, std::int64_t standSample);
@@ -220,6 +223,7 @@ private:
     std::int64_t m_endSample = 0;
     std::int64_t m_streamStart = 0;
     std::int64_t m_written = 0; // bytes handed to the current stream
+    bool m_burst = false;       // the stream is a cue: the device stands still meanwhile
 
     mutable std::mutex m_infoMutex; // never held while waiting on anything
     DiscToc m_toc;
@@ -305,10 +309,22 @@ int DigitalDriver::Impl::open()
 
 int DigitalDriver::Impl::startPlaybackLocked()
 {
+    if (m_burst)
+        endBurstLocked();
     if (m_standSample >= m_endSample) {
         m_transport = DeviceMode::Stopped;
         return NoError;
     }
+    if (int error = openStreamLocked(m_endSample, std::uint32_t(-1)))
+        return error;
+    m_lastError = NoError;
+    m_transport = DeviceMode::Playing;
+    return NoError;
+}
+
+// A stream that plays the disc from where the device stands up to endSample.
+int DigitalDriver::Impl::openStreamLocked(std::int64_t endSample, std::uint32_t prebufBytes)
+{
     if (int error = ensureConnectedLocked())
         return error;
 
@@ -321,7 +337,7 @@ int DigitalDriver::Impl::startPlaybackLocked()
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
     attr.tlength = std::uint32_t(pa_usec_to_bytes(TargetLatencyMs * PA_USEC_PER_MSEC, &CdSpec));
-    attr.prebuf = std::uint32_t(-1);
+    attr.prebuf = prebufBytes;
     attr.minreq = std::uint32_t(-1);
     attr.fragsize = std::uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING |
@@ -330,15 +346,19 @@ int DigitalDriver::Impl::startPlaybackLocked()
     m_streamStart = m_standSample;
     m_written = 0;
     m_heardSample = m_streamStart;
-    m_reader->start(m_streamStart, m_endSample);
+    m_reader->start(m_streamStart, endSample);
     if (pa_stream_connect_playback(stream.get(), nullptr, &attr, flags, nullptr, nullptr) < 0) {
         m_reader->cancel();
         return ServerLost;
     }
     m_stream = std::move(stream);
-    m_lastError = NoError;
-    m_transport = DeviceMode::Playing;
     return NoError;
+}
+
+void DigitalDriver::Impl::endBurstLocked()
+{
+    dropStreamLocked();
+    m_burst = false;
 }
 
 void DigitalDriver::Impl::dropStreamLocked()
@@ -352,6 +372,7 @@ void DigitalDriver::Impl::dropStreamLocked()
 void DigitalDriver::Impl::endPlaybackLocked(int error, std::int64_t standSample)
 {
     dropStreamLocked();
+    m_burst = false;
     m_standSample = standSample;
     m_transport = DeviceMode::Stopped;
     if (error)
@@ -408,16 +429,24 @@ void DigitalDriver::Impl::feedFromReader()
 void DigitalDriver::Impl::onContextState(pa_context* context, void* userdata)
 {
     auto* self = static_cast<Impl*>(userdata);
-    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && self->m_stream)
-        self->endPlaybackLocked(ServerLost, self->m_heardSample);
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) && self->m_stream) {
+        if (self->m_burst)
+            self->endBurstLocked();
+        else
+            self->endPlaybackLocked(ServerLost, self->m_heardSample);
+    }
     pa_threaded_mainloop_signal(self->m_loop.get(), 0);
 }
 
 void DigitalDriver::Impl::onStreamState(pa_stream* stream, void* userdata)
 {
     auto* self = static_cast<Impl*>(userdata);
-    if (pa_stream_get_state(stream) == PA_STREAM_FAILED && stream == self->m_stream.get())
-        self->endPlaybackLocked(ServerLost, self->m_heardSample);
+    if (pa_stream_get_state(stream) == PA_STREAM_FAILED && stream == self->m_stream.get()) {
+        if (self->m_burst)
+            self->endBurstLocked();
+        else
+            self->endPlaybackLocked(ServerLost, self->m_heardSample);
+    }
     pa_threaded_mainloop_signal(self->m_loop.get(), 0);
 }
 
@@ -436,6 +465,10 @@ void DigitalDriver::Impl::onDrained(pa_stream* stream, int, void* userdata)
     auto* self = static_cast<Impl*>(userdata);
     if (stream != self->m_stream.get())
         return;
+    if (self->m_burst) { // heard: the device still stands where the burst began
+        self->endBurstLocked();
+        return;
+    }
     const std::int64_t end = self->m_streamStart + self->m_written / BytesPerSample;
     const QString error = self->m_ring.error();
     if (!error.isEmpty()) {
@@ -468,6 +501,8 @@ int DigitalDriver::Impl::stop()
         return NoError;
     LoopLock lock(m_loop.get());
     const DeviceMode transport = m_transport;
+    if (m_burst)
+        endBurstLocked();
     if (transport == DeviceMode::Playing)
         endPlaybackLocked(NoError, heardLocked());
     else if (transport == DeviceMode::Paused)
@@ -516,7 +551,8 @@ int DigitalDriver::Impl::resumeLocked()
 {
     if (m_transport != DeviceMode::Paused)
         return NotPaused;
-    if (!m_stream) // sought while paused: start afresh where the device stands
+    // Sought while paused, or cued since: start afresh where the device stands.
+    if (!m_stream || m_burst)
         return startPlaybackLocked();
     if (pa_operation* uncork = pa_stream_cork(m_stream.get(), 0, nullptr, nullptr))
         pa_operation_unref(uncork);
@@ -542,6 +578,8 @@ int DigitalDriver::Impl::seek(int positionMs)
     const std::int64_t sample = std::max(msToSample(std::max(positionMs, 0)), m_firstSample);
     if (sample > m_endSample)
         return OutOfRange;
+    if (m_burst)
+        endBurstLocked();
     if (m_transport == DeviceMode::Playing || m_transport == DeviceMode::Paused) {
         dropStreamLocked();
         if (m_transport == DeviceMode::Playing)
@@ -566,6 +604,33 @@ int DigitalDriver::Impl::openDoor()
         opened.set_value(ok);
     });
     return result.get() ? NoError : DoorRefused;
+}
+
+int DigitalDriver::Impl::playBurst(int ms)
+{
+    if (!m_loop)
+        return ServerUnreachable;
+    LoopLock lock(m_loop.get());
+    if (!hasDiscReady())
+        return m_source ? NoDisc : SourceUnavailable;
+    if (m_transport == DeviceMode::Playing)
+        return NoError; // heard already
+    // A paused stream goes too: resuming starts afresh where the device stands.
+    endBurstLocked();
+    const std::int64_t end = std::min(m_standSample + msToSample(std::max(ms, 0)), m_endSample);
+    if (end <= m_standSample)
+        return NoError;
+    // A cue never waits for the sound server: while it is not there, this one stays silent.
+    if (!m_context || pa_context_get_state(m_context.get()) != PA_CONTEXT_READY) {
+        startConnectLocked();
+        return NoError;
+    }
+    // A burst is shorter than the usual pre-buffer: let it sound as soon as a little is there.
+    const auto prebuf = std::uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &CdSpec));
+    if (int error = openStreamLocked(end, prebuf))
+        return error;
+    m_burst = true;
+    return NoError;
 }
 
 int DigitalDriver::Impl::closeDoor()
@@ -714,6 +779,11 @@ int DigitalDriver::openDoor()
 int DigitalDriver::closeDoor()
 {
     return d->closeDoor();
+}
+
+int DigitalDriver::playBurst(int ms)
+{
+    return d->playBurst(ms);
 }
 
 std::uint8_t DigitalDriver::mode() const

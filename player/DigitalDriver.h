@@ -48,6 +48,7 @@ public:
     int seek(int positionMs) override;
     int openDoor() override;
     int closeDoor() override;
+    int playBurst(int ms) override; // a stream of its own; mode and position stay as they are
 
     std::uint8_t mode() const override;
     int position() const override;

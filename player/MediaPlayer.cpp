@@ -70,8 +70,11 @@ void TMediaPlayer::Close()
 void TMediaPlayer::Play()
 {
     checkOpen();
+    // At the end of the disc there is nothing left to play: start again from the beginning.
+    // The end is the lead-out, where the first track's start plus the disc's length lands;
+    // positions count from MSF 00:00:00, lengths from the first track.
     const DiscToc toc = m_driver->toc();
-    if (AutoRewind && !toc.empty() && Position() == Length())
+    if (AutoRewind && !toc.empty() && m_driver->position() >= framesToMs(toc.leadOutFrame))
         seekTo(framesToMs(toc.tracks.front().startFrame));
     record(m_driver->play());
 }
@@ -118,6 +121,15 @@ void TMediaPlayer::CloseDoor()
         return;
     }
     record(m_driver->closeDoor());
+}
+
+void TMediaPlayer::PlayBurst(int ms)
+{
+    if (m_deviceId == 0) {
+        record(MediaPlayerNoDevice);
+        return;
+    }
+    record(m_driver->playBurst(ms));
 }
 
 int TMediaPlayer::Position() const

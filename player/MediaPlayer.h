@@ -80,6 +80,9 @@ public:
 
     // The program's own door-close command: returns at once and raises nothing.
     void CloseDoor();
+    // A short burst of sound from where the standing device is, which stays put: the scan's
+    // cue. Raises nothing; does nothing without an open device or on a device that cannot.
+    void PlayBurst(int ms);
 
     // True when the disc's first track is an audio track: what Windows shows as "Track01.cda"
     // in the drive's root.

@@ -14,6 +14,10 @@ private slots:
     void goingDownRaisesGroupOnSameParent();
     void withoutAllowAllUpTheOnlyDownStays();
     void mouseClickOutsideDoesNotClick();
+    void anyMouseButtonGoesDownAndUp_data();
+    void anyMouseButtonGoesDownAndUp();
+    void heldButtonLetGoWhenItCannotBeReleased_data();
+    void heldButtonLetGoWhenItCannotBeReleased();
     void disabledTakesNoClicks();
     void fourLooksDiffer();
     void hintKeptWhenNotShown();
@@ -97,6 +101,65 @@ void TestSpeedButton::mouseClickOutsideDoesNotClick()
     QCOMPARE(down.count(), 1);
     QCOMPARE(up.count(), 1);
     QVERIFY(!button.Held());
+}
+
+void TestSpeedButton::anyMouseButtonGoesDownAndUp_data()
+{
+    QTest::addColumn<Qt::MouseButton>("mouseButton");
+    QTest::addColumn<QStringList>("events");
+    QTest::newRow("left: the release, then the click")
+        << Qt::LeftButton << QStringList{"down", "up", "click"};
+    QTest::newRow("right: no click") << Qt::RightButton << QStringList{"down", "up"};
+    QTest::newRow("middle: no click") << Qt::MiddleButton << QStringList{"down", "up"};
+}
+
+void TestSpeedButton::anyMouseButtonGoesDownAndUp()
+{
+    QFETCH(Qt::MouseButton, mouseButton);
+    QWidget parent;
+    TSpeedButton button(Glyph::Forward, &parent);
+    button.resize(29, 20);
+    QStringList events;
+    connect(&button, &TSpeedButton::mouseDown, this, [&] { events << "down"; });
+    connect(&button, &TSpeedButton::mouseUp, this, [&] { events << "up"; });
+    connect(&button, &TSpeedButton::clicked, this, [&] { events << "click"; });
+    QTest::mouseClick(&button, mouseButton);
+    QTEST(events, "events");
+}
+
+void TestSpeedButton::heldButtonLetGoWhenItCannotBeReleased_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("disabled") << "disabled";
+    QTest::newRow("hidden") << "hidden";
+    QTest::newRow("blocked by a modal window") << "blocked";
+}
+
+void TestSpeedButton::heldButtonLetGoWhenItCannotBeReleased()
+{
+    QFETCH(QString, how);
+    QWidget parent;
+    TSpeedButton button(Glyph::Forward, &parent);
+    button.resize(29, 20);
+    parent.show();
+    QSignalSpy up(&button, &TSpeedButton::mouseUp);
+    QSignalSpy clicked(&button, &TSpeedButton::clicked);
+    QTest::mousePress(&button, Qt::LeftButton, {}, QPoint(5, 5));
+    if (how == "disabled") {
+        button.setEnabled(false);
+    } else if (how == "hidden") {
+        button.hide();
+    } else {
+        QEvent blocked(QEvent::WindowBlocked);
+        QCoreApplication::sendEvent(&parent, &blocked);
+    }
+    QCOMPARE(up.count(), 1);
+    QVERIFY(!button.Held());
+    button.setEnabled(true);
+    button.show();
+    QTest::mouseRelease(&button, Qt::LeftButton, {}, QPoint(5, 5)); // too late: nothing more
+    QCOMPARE(up.count(), 1);
+    QCOMPARE(clicked.count(), 0);
 }
 
 void TestSpeedButton::disabledTakesNoClicks()

@@ -86,7 +86,7 @@ void TestMediaPlayer::operationsWithoutDevice_data()
                              "Length", "TrackLength"})
         QTest::newRow(name) << QString::fromLatin1(name) << true;
     for (const char* name : {"Mode", "Position", "TrackPosition", "TimeFormat :=", "Close",
-                             "CloseDoor", "FirstTrackIsAudio"})
+                             "CloseDoor", "FirstTrackIsAudio", "PlayBurst"})
         QTest::newRow(name) << QString::fromLatin1(name) << false;
 }
 
@@ -111,6 +111,7 @@ void TestMediaPlayer::operationsWithoutDevice()
         {"Close", [](TMediaPlayer& p) { p.Close(); }},
         {"CloseDoor", [](TMediaPlayer& p) { p.CloseDoor(); }},
         {"FirstTrackIsAudio", [](TMediaPlayer& p) { p.FirstTrackIsAudio(); }},
+        {"PlayBurst", [](TMediaPlayer& p) { p.PlayBurst(200); }},
     };
 
     Rig rig(false);
@@ -250,26 +251,38 @@ void TestMediaPlayer::resumeFallsBackToPlay()
 void TestMediaPlayer::playRewindsAtTheEnd_data()
 {
     QTest::addColumn<bool>("autoRewind");
+    QTest::addColumn<int>("timeFormat");
     QTest::addColumn<int>("position");
     QTest::addColumn<QStringList>("sent");
-    // The disc is 216000 ms long; positions count from MSF 00:00:00.
-    QTest::newRow("at the length") << true << 216000 << QStringList{"seek 2000", "play"};
-    QTest::newRow("elsewhere") << true << 100000 << QStringList{"play"};
-    QTest::newRow("without AutoRewind") << false << 216000 << QStringList{"play"};
+    QTest::addColumn<bool>("playing");
+    const int ms = MCI_FORMAT_MILLISECONDS;
+    // Positions count from MSF 00:00:00: track 1 starts at 2000 ms, and the disc's length of
+    // 216000 ms ends at the lead-out, 218000.
+    QTest::newRow("at the end of the disc")
+        << true << ms << 218000 << QStringList{"seek 2000", "play"} << true;
+    QTest::newRow("at the end, in TMSF")
+        << true << int(MCI_FORMAT_TMSF) << 218000 << QStringList{"seek 2000", "play"} << true;
+    QTest::newRow("at the length's value, 2 s before the end")
+        << true << ms << 216000 << QStringList{"play"} << true;
+    QTest::newRow("elsewhere") << true << ms << 100000 << QStringList{"play"} << true;
+    QTest::newRow("at the end without AutoRewind")
+        << false << ms << 218000 << QStringList{"play"} << false;
 }
 
 void TestMediaPlayer::playRewindsAtTheEnd()
 {
     QFETCH(bool, autoRewind);
+    QFETCH(int, timeFormat);
     QFETCH(int, position);
     QFETCH(QStringList, sent);
+    QFETCH(bool, playing);
     Rig rig;
     rig.player->AutoRewind = autoRewind;
-    rig.player->setTimeFormat(MCI_FORMAT_MILLISECONDS);
+    rig.player->setTimeFormat(timeFormat);
     rig.drive->standAt(position);
     rig.player->Play();
     QCOMPARE(rig.drive->log(), sent);
-    QCOMPARE(rig.drive->state(), DeviceMode::Playing);
+    QCOMPARE(rig.drive->state() == DeviceMode::Playing, playing);
 }
 
 void TestMediaPlayer::ejectOnlyWhenTheDriveCan_data()

@@ -92,6 +92,9 @@ private slots:
     void playsToTheEndOfTheDisc();
     void readErrorStopsWithItsReason();
     void serverGoneStopsWithAnError();
+    void burstIsHeardWhereTheDeviceStands_data();
+    void burstIsHeardWhereTheDeviceStands();
+    void seekCutsABurstShort();
 
 private:
     void makeDriver();
@@ -165,6 +168,11 @@ void DigitalDriverTest::withoutServer()
     QVERIFY(m_driver->errorText(error).contains("sound server"));
     QCOMPARE(int(m_driver->mode()), Stopped);
     QCOMPARE(m_driver->position(), trackStartMs(1));
+
+    timer.restart(); // a scan's cue does not wait for the server at all
+    QCOMPARE(m_driver->playBurst(200), 0);
+    QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(int(m_driver->mode()), Stopped);
 }
 
 void DigitalDriverTest::doorEmptiesAndRestoresTheDisc()
@@ -406,6 +414,70 @@ void DigitalDriverTest::serverGoneStopsWithAnError()
     QCOMPARE(m_driver->play(), int(DigitalDriver::ServerUnreachable));
     QVERIFY(timer.elapsed() < 3000);
     QProcess::execute(fixture, {"stop", serverDir});
+}
+
+void DigitalDriverTest::burstIsHeardWhereTheDeviceStands_data()
+{
+    QTest::addColumn<int>("standing");
+    QTest::newRow("stopped") << Stopped;
+    QTest::newRow("paused, then sought") << Paused;
+}
+
+void DigitalDriverTest::burstIsHeardWhereTheDeviceStands()
+{
+    QFETCH(int, standing);
+    makeDriver();
+    if (standing == Paused) {
+        QCOMPARE(m_driver->play(), 0);
+        QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 200, 5000);
+        QCOMPARE(m_driver->pause(), 0);
+    }
+    const int target = trackStartMs(2) + 250;
+    QCOMPARE(m_driver->seek(target), 0);
+    QVERIFY(startRecording());
+    QCOMPARE(m_driver->playBurst(300), 0);
+    QCOMPARE(int(m_driver->mode()), standing);
+    QCOMPARE(m_driver->position(), target);
+    QTest::qWait(700); // heard by now
+    QCOMPARE(int(m_driver->mode()), standing);
+    QCOMPARE(m_driver->position(), target);
+    m_recorder->stop();
+
+    const auto rec = m_recorder->samples();
+    const DiscMatch heard = matchDisc(rec, sampleAt(target));
+    QCOMPARE(heard.firstSample, sampleAt(target));
+    QCOMPARE(heard.mismatchAt, -1);
+    QCOMPARE(heard.gaps, 0);
+    QCOMPARE(heard.count, sampleAt(300));
+    QVERIFY(qAbs(leftToneHz(rec, heard.firstIndex, heard.count) - ToneDisc::toneHz(2)) < 3);
+
+    // Playing starts where the device stands, not where the burst ended.
+    QCOMPARE(standing == Paused ? m_driver->resume() : m_driver->play(), 0);
+    QCOMPARE(m_driver->position(), target);
+    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > target + 100, 5000);
+    QVERIFY(m_driver->position() < target + 300);
+    m_driver->stop();
+}
+
+void DigitalDriverTest::seekCutsABurstShort()
+{
+    makeDriver();
+    const int target = trackStartMs(1) + 100;
+    QVERIFY(startRecording());
+    QCOMPARE(m_driver->seek(target), 0);
+    QCOMPARE(m_driver->playBurst(3000), 0);
+    QTest::qWait(300);
+    QCOMPARE(m_driver->seek(trackStartMs(3)), 0);
+    QTest::qWait(500);
+    QCOMPARE(int(m_driver->mode()), Stopped);
+    QCOMPARE(m_driver->position(), trackStartMs(3));
+    m_recorder->stop();
+
+    const DiscMatch heard = matchDisc(m_recorder->samples(), sampleAt(target));
+    QCOMPARE(heard.firstSample, sampleAt(target));
+    QCOMPARE(heard.mismatchAt, -1);
+    QVERIFY2(heard.count > 0 && heard.count < sampleAt(1000),
+             qPrintable(QStringLiteral("%1 ms heard").arg(samplesToMs(heard.count))));
 }
 
 QTEST_GUILESS_MAIN(DigitalDriverTest)

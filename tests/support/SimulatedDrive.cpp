@@ -197,6 +197,13 @@ int SimulatedDrive::closeDoor()
     return 0;
 }
 
+int SimulatedDrive::playBurst(int)
+{
+    if (m_open && !refusalForDiscCommand() && m_state != DeviceMode::Playing)
+        m_bursts.append(m_position);
+    return 0;
+}
+
 std::uint8_t SimulatedDrive::mode() const
 {
     if (m_forcedMode)

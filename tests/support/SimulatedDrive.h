@@ -48,6 +48,10 @@
 //   one; positions outside 0..lead-out give OutOfRange;
 // - openDoor() opens the door (CannotEject when setCanEject(false)) and stops the drive;
 //   closeDoor() closes it and, with a disc inside, stands at the start of the first track.
+//
+// playBurst() is no command of the device and is not logged: each one a stopped or paused
+// drive with a disc is asked for adds the position it stands at to bursts(); the drive stays
+// as it is.
 class SimulatedDrive : public CdAudioDriver
 {
 public:
@@ -103,11 +107,16 @@ public:
     // --- What the test reads back.
 
     const QStringList& log() const { return m_log; }
-    void clearLog() { m_log.clear(); }
+    void clearLog() // and the bursts
+    {
+        m_log.clear();
+        m_bursts.clear();
+    }
     bool isOpen() const { return m_open; }
     bool doorOpen() const { return m_doorOpen; }
     bool hasDisc() const { return m_disc.has_value(); }
     DeviceMode state() const { return m_state; } // the play state, beneath door, disc and force
+    const QList<int>& bursts() const { return m_bursts; }
 
     // --- CdAudioDriver
 
@@ -122,6 +131,7 @@ public:
     int seek(int positionMs) override;
     int openDoor() override;
     int closeDoor() override;
+    int playBurst(int ms) override;
 
     std::uint8_t mode() const override;
     int position() const override { return m_position; }
@@ -147,4 +157,5 @@ private:
     QHash<QString, int> m_refusals;
     QHash<int, QString> m_refusalTexts;
     QStringList m_log;
+    QList<int> m_bursts;
 };

@@ -1,0 +1,107 @@
+#pragma once
+
+#include "Globals.h"
+#include "MediaPlayer.h"
+#include "PlayerState.h"
+#include "PollLoop.h"
+#include "Position.h"
+#include "RecordingView.h"
+#include "Scan.h"
+#include "SimulatedDrive.h"
+#include "Transport.h"
+#include "TransportView.h"
+
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+// Writes down the buttons raised and the captions set, after the view's calls.
+class RecordingControls : public TransportView
+{
+public:
+    explicit RecordingControls(QStringList& calls) : m_calls(calls) {}
+    void RaiseButton(Button button) override
+    {
+        static const char* names[] = {"forward", "rewind", "eject"};
+        m_calls << QStringLiteral("raise %1").arg(QLatin1String(names[int(button)]));
+    }
+    void SetWindowCaption(const QString& text) override
+    {
+        m_calls << QStringLiteral("caption %1").arg(text);
+    }
+
+private:
+    QStringList& m_calls;
+};
+
+// The transport and the scan over a simulated drive, with the poll loop they share; no window.
+// The disc's tracks are named "Parça 1", "Parça 2"...
+struct TransportRig
+{
+    SimulatedDrive* drive;
+    std::unique_ptr<TMediaPlayer> player;
+    RecordingView view;
+    RecordingControls controls{view.calls};
+    QTimer ticker;
+    QTimer moveTimer;
+    std::unique_ptr<PollLoop> loop;
+    std::unique_ptr<Transport> transport;
+    std::unique_ptr<Scan> scan;
+
+    explicit TransportRig(const QList<int>& trackSeconds = {60, 60, 60})
+    {
+        ResetGlobals();
+        auto owned = std::make_unique<SimulatedDrive>();
+        drive = owned.get();
+        drive->insertDisc(SimulatedDrive::audioDisc(trackSeconds));
+        player = std::make_unique<TMediaPlayer>(std::move(owned));
+        ticker.setInterval(1000);
+        ticker.start();
+        loop = std::make_unique<PollLoop>(*player, view, ticker);
+        loop->setCatalogReader([](const QString&, TDiscRecord& disc) {
+            for (int k = 1; k <= disc.TrackCount; ++k)
+                disc.trackRef(k).Name = TShortText::fromString(QStringLiteral("Parça %1").arg(k));
+        });
+        transport = std::make_unique<Transport>(*player, *loop, view, controls);
+        scan = std::make_unique<Scan>(*player, view, ticker, moveTimer);
+
+        loop->TickerTimer(); // opens, loads, and the stopped layout sends Play
+        drive->advance(1000);
+        loop->TickerTimer(); // finds it playing
+    }
+
+    int trackStart(int n) const { return Disc.track(n).Start; }
+
+    // The player in `state` with the device agreeing, `elapsedMs` into `track`, as the last
+    // poll left it; the list shows that track.
+    void stand(TPlayerState state, int track, int elapsedMs)
+    {
+        const int position = trackStart(track) + elapsedMs;
+        drive->standAt(position);
+        switch (state) {
+        case psPlaying:
+            drive->setState(DeviceMode::Playing);
+            break;
+        case psPaused:
+            drive->setState(DeviceMode::Paused);
+            break;
+        case psNoDisc:
+            drive->setDoorOpen(true);
+            break;
+        default:
+            drive->setState(DeviceMode::Stopped);
+            break;
+        }
+        RefreshPosition(position);
+        PlayerState = state;
+        view.selected = track;
+        ticker.setInterval(PollIntervalFor(state));
+        forget();
+    }
+
+    void forget()
+    {
+        view.calls.clear();
+        drive->clearLog();
+    }
+};
