@@ -9,9 +9,12 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+class BackgroundPlay;
 class CdAudioDriver;
+class InstanceGuard;
 class QComboBox;
 class QLabel;
 class QTimer;
@@ -105,6 +108,22 @@ public:
     void TrackRepeatClick();
     void CDOnceClick();
     void CDRepeatClick();
+    // The flat buttons and the window's close (CdShell.cpp).
+    void detayClick();
+    void VolumeClick();
+    void powerClick();
+    void FormClose();
+
+    // Asks whether the music should play on in the background; true for Yes. A message box
+    // unless a test answers in its place.
+    using BackgroundPlayQuestion = std::function<bool()>;
+    void setBackgroundPlayQuestion(BackgroundPlayQuestion question);
+    // Another copy handed over: the window comes to the front, restored if minimised, and
+    // back from background play if it was closed into it.
+    void BringToFront();
+    bool PlayingInBackground() const;
+    BackgroundPlay& Background() { return *m_backgroundPlay; }
+    InstanceGuard& Guard() { return *m_guard; }
 
     void SetWindowCaption(const QString& text);
     void SetPanelColours();
@@ -124,6 +143,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
@@ -135,6 +155,10 @@ private:
                   const QColor& colour);
     void chooseTimeDisplay(TSpeedButton* button, TTimeDisplay mode);
     void choosePlayMode(TSpeedButton* button, TPlayMode mode);
+    void setUpShell();
+    void StartInstanceGuard();
+    void PlayInBackground();
+    void EndBackgroundPlay();
 
     std::uint16_t StartShowCommand = SW_SHOWNORMAL;
     CommandLine m_options;
@@ -143,4 +167,7 @@ private:
     std::unique_ptr<DiscPanel> m_discPanel;
     int m_height = kStartHeight; // the whole window's height when it is not maximised
     bool m_shown = false;
+    BackgroundPlayQuestion m_askBackgroundPlay;
+    InstanceGuard* m_guard = nullptr;
+    BackgroundPlay* m_backgroundPlay = nullptr;
 };
