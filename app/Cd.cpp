@@ -291,7 +291,7 @@ void TCDForm::changeEvent(QEvent* event)
 void TCDForm::FormCreate()
 {
     setHeight(kStartHeight);
-    StartInstanceGuard();
+    startInstanceGuard();
     StartShowCommand = m_options.showCommand;
     if (StartShowCommand == SW_SHOWMAXIMIZED)
         setWindowState(windowState() | Qt::WindowMaximized);

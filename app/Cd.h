@@ -120,10 +120,10 @@ public:
     void setBackgroundPlayQuestion(BackgroundPlayQuestion question);
     // Another copy handed over: the window comes to the front, restored if minimised, and
     // back from background play if it was closed into it.
-    void BringToFront();
-    bool PlayingInBackground() const;
-    BackgroundPlay& Background() { return *m_backgroundPlay; }
-    InstanceGuard& Guard() { return *m_guard; }
+    void bringToFront();
+    bool playingInBackground() const;
+    BackgroundPlay& backgroundPlay() { return *m_backgroundPlay; }
+    InstanceGuard& instanceGuard() { return *m_guard; }
 
     void SetWindowCaption(const QString& text);
     void SetPanelColours();
@@ -156,9 +156,9 @@ private:
     void chooseTimeDisplay(TSpeedButton* button, TTimeDisplay mode);
     void choosePlayMode(TSpeedButton* button, TPlayMode mode);
     void setUpShell();
-    void StartInstanceGuard();
-    void PlayInBackground();
-    void EndBackgroundPlay();
+    void startInstanceGuard();
+    void playInBackground();
+    void endBackgroundPlay();
 
     std::uint16_t StartShowCommand = SW_SHOWNORMAL;
     CommandLine m_options;

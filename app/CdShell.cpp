@@ -18,7 +18,7 @@
 
 namespace {
 
-bool AskBackgroundPlay(QWidget* parent)
+bool askBackgroundPlay(QWidget* parent)
 {
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Fon müziği"),
                     QStringLiteral("Müzik fonda çalmaya devam etsinmi"),
@@ -29,12 +29,12 @@ bool AskBackgroundPlay(QWidget* parent)
 
 // Written at every exit, so the desktop keeps starting this copy of the program for audio CDs
 // even after it has been moved. Nothing is shown when it cannot be written.
-void RegisterAsAudioCdPlayer()
+void registerAtExit()
 {
     registerAsAudioCdPlayer(QCoreApplication::applicationFilePath());
 }
 
-bool DeviceMakesMusic(const TMediaPlayer& player)
+bool deviceMakesMusic(const TMediaPlayer& player)
 {
     const auto mode = DeviceMode(player.Mode() & 0x7F);
     return mode == DeviceMode::Playing || mode == DeviceMode::Paused;
@@ -44,18 +44,18 @@ bool DeviceMakesMusic(const TMediaPlayer& player)
 
 void TCDForm::setUpShell()
 {
-    m_askBackgroundPlay = [this] { return AskBackgroundPlay(this); };
+    m_askBackgroundPlay = [this] { return askBackgroundPlay(this); };
     m_guard = new InstanceGuard(this);
-    connect(m_guard, &InstanceGuard::raiseRequested, this, &TCDForm::BringToFront);
-    m_backgroundPlay = new BackgroundPlay([this] { return DeviceMakesMusic(*CDPanel); }, this);
-    connect(m_backgroundPlay, &BackgroundPlay::ended, this, &TCDForm::EndBackgroundPlay);
+    connect(m_guard, &InstanceGuard::raiseRequested, this, &TCDForm::bringToFront);
+    m_backgroundPlay = new BackgroundPlay([this] { return deviceMakesMusic(*CDPanel); }, this);
+    connect(m_backgroundPlay, &BackgroundPlay::ended, this, &TCDForm::endBackgroundPlay);
 
     connect(detay, &TSpeedButton::clicked, this, &TCDForm::detayClick);
     connect(Volume, &TSpeedButton::clicked, this, &TCDForm::VolumeClick);
     connect(power, &TSpeedButton::clicked, this, &TCDForm::powerClick);
 }
 
-void TCDForm::StartInstanceGuard()
+void TCDForm::startInstanceGuard()
 {
     // A copy that cannot listen simply runs unguarded.
     m_guard->listen();
@@ -105,13 +105,13 @@ void TCDForm::FormClose()
     // A drive with its own audio output plays on by itself; music this process makes lasts
     // only as long as the process, so the process stays, without its window, until it ends.
     if (playOn && !CDPanel->driver().playsWithoutProgram())
-        PlayInBackground();
+        playInBackground();
     else
         QCoreApplication::quit();
-    RegisterAsAudioCdPlayer();
+    registerAtExit();
 }
 
-void TCDForm::PlayInBackground()
+void TCDForm::playInBackground()
 {
     QApplication::setQuitOnLastWindowClosed(false);
     // The disc plays through to its end as a drive would after the program has gone: no track
@@ -120,25 +120,26 @@ void TCDForm::PlayInBackground()
     m_backgroundPlay->start();
 }
 
-void TCDForm::EndBackgroundPlay()
+void TCDForm::endBackgroundPlay()
 {
-    RegisterAsAudioCdPlayer();
+    registerAtExit();
     QCoreApplication::quit();
 }
 
-bool TCDForm::PlayingInBackground() const
+bool TCDForm::playingInBackground() const
 {
     return m_backgroundPlay->isActive();
 }
 
-void TCDForm::BringToFront()
+void TCDForm::bringToFront()
 {
-    if (PlayingInBackground()) {
+    if (playingInBackground()) {
         m_backgroundPlay->stop();
         QApplication::setQuitOnLastWindowClosed(true);
         // Tracks may have passed meanwhile: the next poll finds the current track's end afresh.
         TrackEndMark = 0;
         Ticker->start();
+        power->setDown(false); // left down by the click that closed the window
     }
     setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     show();

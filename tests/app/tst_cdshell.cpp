@@ -182,7 +182,7 @@ void TestCdShell::closeQuestion()
     QCOMPARE(m_drive->log(), commands);
     QVERIFY(registered());
     QVERIFY(!form->isVisible());
-    QVERIFY(!form->PlayingInBackground());
+    QVERIFY(!form->playingInBackground());
 }
 
 void TestCdShell::powerButtonCloses()
@@ -205,21 +205,21 @@ void TestCdShell::backgroundPlayLastsUntilTheDiscEnds()
     form->setBackgroundPlayQuestion([] { return true; });
     form->close();
     QVERIFY(!form->isVisible());
-    QVERIFY(form->PlayingInBackground());
+    QVERIFY(form->playingInBackground());
     QVERIFY(!QApplication::quitOnLastWindowClosed());
     QVERIFY(!form->Ticker->isActive());
     QVERIFY(registered());
 
     // Past the end of track 1 with no poll: the disc plays through as a drive left alone would.
     m_drive->advance(15000);
-    form->Background().check();
-    QVERIFY(form->PlayingInBackground());
+    form->backgroundPlay().check();
+    QVERIFY(form->playingInBackground());
     QCOMPARE(m_drive->log(), QStringList());
 
     QFile::remove(mimeAppsList(m_home));
     m_drive->advance(30000); // past the lead-out: the drive stops by itself
-    QCOMPARE(runUntilQuit([&] { form->Background().check(); }), 0);
-    QVERIFY(!form->PlayingInBackground());
+    QCOMPARE(runUntilQuit([&] { form->backgroundPlay().check(); }), 0);
+    QVERIFY(!form->playingInBackground());
     QVERIFY(registered());
     QCOMPARE(m_drive->log(), QStringList());
 }
@@ -229,19 +229,20 @@ void TestCdShell::raiseBringsBackgroundPlayBack()
     auto form = playingForm(false);
     form->TrackRepeatClick(); // would seek back to track 1 if the track end were stale
     form->setBackgroundPlayQuestion([] { return true; });
-    form->close();
-    QVERIFY(form->PlayingInBackground());
+    QTest::mouseClick(form->power, Qt::LeftButton);
+    QVERIFY(form->playingInBackground());
     m_drive->advance(21000); // into track 3 meanwhile
 
     // As a second copy asks over the socket.
     QLocalSocket copy;
-    copy.connectToServer(form->Guard().socketPath());
+    copy.connectToServer(form->instanceGuard().socketPath());
     QVERIFY(copy.waitForConnected(5000));
     copy.write("RAISE\n");
     QTRY_VERIFY(form->isVisible());
-    QVERIFY(!form->PlayingInBackground());
+    QVERIFY(!form->playingInBackground());
     QVERIFY(QApplication::quitOnLastWindowClosed());
     QVERIFY(form->Ticker->isActive());
+    QVERIFY(!form->power->Down());
 
     form->TickerTimer();
     QCOMPARE(CurrentTrack, 3);
@@ -255,10 +256,10 @@ void TestCdShell::raiseRestoresMinimisedWindow()
     auto form = playingForm(true);
     form->showMinimized();
     QVERIFY(form->isMinimized());
-    emit form->Guard().raiseRequested();
+    emit form->instanceGuard().raiseRequested();
     QVERIFY(!form->isMinimized());
     QVERIFY(form->isVisible());
-    QVERIFY(!form->PlayingInBackground());
+    QVERIFY(!form->playingInBackground());
 }
 
 // The real program, started while this window shows a disc, hands over and ends at once.
@@ -266,7 +267,7 @@ void TestCdShell::secondCopyHandsOver()
 {
     auto form = playingForm(true);
     QVERIFY(InstanceGuard::titleMarksPlayer(QGuiApplication::applicationDisplayName()));
-    QSignalSpy raised(&form->Guard(), &InstanceGuard::raiseRequested);
+    QSignalSpy raised(&form->instanceGuard(), &InstanceGuard::raiseRequested);
 
     QProcess copy;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
