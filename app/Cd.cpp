@@ -78,6 +78,7 @@ TCDForm::TCDForm(std::unique_ptr<CdAudioDriver> driver, const CommandLine& optio
     CDPanel = new TMediaPlayer(std::move(driver), this);
     CDPanel->setProperty("Hint", QStringLiteral("CD Control Panel"));
     createControls();
+    setUpShell();
 
     m_loop = std::make_unique<PollLoop>(*CDPanel, *this, *Ticker);
     m_loop->setPlayArgument(options.play);
@@ -291,6 +292,7 @@ void TCDForm::changeEvent(QEvent* event)
 void TCDForm::FormCreate()
 {
     setHeight(kStartHeight);
+    startInstanceGuard();
     StartShowCommand = m_options.showCommand;
     if (StartShowCommand == SW_SHOWMAXIMIZED)
         setWindowState(windowState() | Qt::WindowMaximized);

@@ -12,9 +12,12 @@
 
 #include <QWidget>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
+class BackgroundPlay;
 class CdAudioDriver;
+class InstanceGuard;
 class QComboBox;
 class QLabel;
 class QTimer;
@@ -124,6 +127,23 @@ public:
     void MMRewindMouseUp();
     void MoveTimerTimer();
 
+    // The flat buttons and the window's close (CdShell.cpp).
+    void detayClick();
+    void VolumeClick();
+    void powerClick();
+    void FormClose();
+
+    // Asks whether the music should play on in the background; true for Yes. A message box
+    // unless a test answers in its place.
+    using BackgroundPlayQuestion = std::function<bool()>;
+    void setBackgroundPlayQuestion(BackgroundPlayQuestion question);
+    // Another copy handed over: the window comes to the front, restored if minimised, and
+    // back from background play if it was closed into it.
+    void bringToFront();
+    bool playingInBackground() const;
+    BackgroundPlay& backgroundPlay() { return *m_backgroundPlay; }
+    InstanceGuard& instanceGuard() { return *m_guard; }
+
     void SetWindowCaption(const QString& text) override;
     void SetPanelColours();
     void SetTransportButtons(TPlayerState state);
@@ -145,6 +165,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
@@ -158,6 +179,11 @@ private:
     void choosePlayMode(TSpeedButton* button, TPlayMode mode);
     void connectTransport();
 
+    void setUpShell();
+    void startInstanceGuard();
+    void playInBackground();
+    void endBackgroundPlay();
+
     std::uint16_t StartShowCommand = SW_SHOWNORMAL;
     CommandLine m_options;
     std::unique_ptr<PollLoop> m_loop;
@@ -167,4 +193,7 @@ private:
     std::unique_ptr<DiscPanel> m_discPanel;
     int m_height = kStartHeight; // the whole window's height when it is not maximised
     bool m_shown = false;
+    BackgroundPlayQuestion m_askBackgroundPlay;
+    InstanceGuard* m_guard = nullptr;
+    BackgroundPlay* m_backgroundPlay = nullptr;
 };

@@ -2,6 +2,7 @@
 #include "CommandLine.h"
 #include "DriverFactory.h"
 #include "ErrorReportingApplication.h"
+#include "InstanceGuard.h"
 #include "MediaPlayer.h"
 
 #include <QMessageBox>
@@ -10,6 +11,9 @@
 int main(int argc, char** argv)
 {
     ErrorReportingApplication app(argc, argv);
+    // A copy that has shown a disc is brought to the front instead, before any window shows.
+    if (InstanceGuard::handOverToRunningCopy())
+        return 0;
     // Until a disc has been shown the title is the program's name, first letter capital.
     const QString name = QCoreApplication::applicationName();
     QCoreApplication::setApplicationName(name.left(1).toUpper() + name.mid(1).toLower());

@@ -48,6 +48,7 @@ public:
 
     QString errorText(int code) const override;
     QString deviceName() const override { return m_path; }
+    bool playsWithoutProgram() const override { return true; }
 
 private:
     struct Handle;

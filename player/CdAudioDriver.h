@@ -82,4 +82,7 @@ public:
     virtual QString errorText(int code) const = 0;
     // What the device is (a drive's path, an image's cue sheet), for FileName.
     virtual QString deviceName() const = 0;
+    // True when the drive makes the sound itself, so a disc left playing plays on after the
+    // program has ended; false when the sound comes from this process and ends with it.
+    virtual bool playsWithoutProgram() const = 0;
 };

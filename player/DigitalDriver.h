@@ -56,6 +56,7 @@ public:
 
     QString errorText(int code) const override;
     QString deviceName() const override;
+    bool playsWithoutProgram() const override { return false; }
 
     // The error that ended the last playback by itself (ServerLost, ReadFailed), or 0;
     // cleared when playback starts again.

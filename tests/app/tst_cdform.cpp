@@ -44,6 +44,8 @@ void TestCdForm::initTestCase()
 {
     QVERIFY(m_catalogDir.isValid());
     qputenv("ZELTRIX_CATALOG", m_catalogDir.filePath(QStringLiteral("zeltrix.ini")).toLocal8Bit());
+    // The window answers other copies on a socket: keep it out of the user's runtime folder.
+    qputenv("XDG_RUNTIME_DIR", m_catalogDir.path().toLocal8Bit());
 }
 
 void TestCdForm::init()

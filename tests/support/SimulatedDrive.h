@@ -84,6 +84,9 @@ public:
     void setDoorOpen(bool open);
     void setCanEject(bool canEject);
     void setDeviceName(const QString& name);
+    // Whether a disc left playing plays on after the program ends (a drive's own audio output,
+    // the default) or ends with it (sound made by the program itself).
+    void setPlaysWithoutProgram(bool plays) { m_playsWithoutProgram = plays; }
 
     // Sets the play state directly (Stopped, Playing or Paused), as if the drive had been
     // started by something else; other modes are ignored (use forceMode()).
@@ -139,6 +142,7 @@ public:
 
     QString errorText(int code) const override;
     QString deviceName() const override { return m_deviceName; }
+    bool playsWithoutProgram() const override { return m_playsWithoutProgram; }
 
 private:
     int receive(const QString& entry);
@@ -150,6 +154,7 @@ private:
     bool m_open = false;
     bool m_doorOpen = false;
     bool m_canEject = true;
+    bool m_playsWithoutProgram = true;
     DeviceMode m_state = DeviceMode::Stopped;
     int m_position = 0;
     std::optional<std::uint8_t> m_forcedMode;
