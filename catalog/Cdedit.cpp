@@ -27,12 +27,21 @@ template <typename W> W* place(W* widget, int left, int top, int width, int heig
     return widget;
 }
 
-QLabel* label(QWidget* parent, const QString& text, int left, int top, int width, int height,
-              Qt::Alignment align = Qt::AlignLeft)
+// A caption sized to its text, as captions are; the numbers beside them keep a fixed box.
+QLabel* label(QWidget* parent, const QString& text, int left, int top, int width, int height)
 {
     auto* l = place(new QLabel(text, parent), left, top, width, height);
     l->setFont(dialogFont(false));
-    l->setAlignment(align | Qt::AlignVCenter);
+    l->adjustSize();
+    l->move(left, top);
+    return l;
+}
+
+QLabel* fixedLabel(QWidget* parent, const QString& text, int left, int top, int width, int height)
+{
+    auto* l = place(new QLabel(text, parent), left, top, width, height);
+    l->setFont(dialogFont(false));
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     return l;
 }
 
@@ -64,13 +73,13 @@ TCDEditForm::TCDEditForm(TDiscRecord& editDisc, QWidget* parent) : QDialog(paren
     Bevel1 = bevel(this, 3, 3, 274, 94);
     Label3 = label(this, QStringLiteral("Album Name"), 11, 11, 60, 13);
     Label1 = label(this, QStringLiteral("Parça"), 107, 11, 28, 13);
-    TrackTotal = label(this, QStringLiteral("99"), 144, 11, 21, 13, Qt::AlignRight);
+    TrackTotal = fixedLabel(this, QStringLiteral("99"), 144, 11, 21, 13);
     Label2 = label(this, QStringLiteral("Time"), 195, 11, 23, 13);
-    Length = label(this, QStringLiteral("00:00"), 235, 11, 34, 13, Qt::AlignRight);
+    Length = fixedLabel(this, QStringLiteral("00:00"), 235, 11, 34, 13);
     Label4 = label(this, QStringLiteral("Artist"), 11, 51, 23, 13);
     Bevel2 = bevel(this, 3, 107, 274, 222);
     Label7 = label(this, QStringLiteral("Time"), 195, 115, 23, 13);
-    TrackLength = label(this, QStringLiteral("00:00"), 235, 115, 34, 13, Qt::AlignRight);
+    TrackLength = fixedLabel(this, QStringLiteral("00:00"), 235, 115, 34, 13);
     Label8 = label(this, QStringLiteral("Song"), 11, 115, 25, 13);
     EdTitle = edit(this, 11, 27);
     EdSanatci = edit(this, 11, 67);
