@@ -10,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProxyStyle>
 #include <QScreen>
 #include <QStyleFactory>
 #include <QStyledItemDelegate>
@@ -17,6 +18,19 @@
 #include <QWindow>
 
 namespace {
+
+class ScrollingListStyle : public QProxyStyle
+{
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* data) const override
+    {
+        if (hint == SH_ComboBox_Popup)
+            return 0;
+        return QProxyStyle::styleHint(hint, option, widget, data);
+    }
+};
 
 const QColor kFace(192, 192, 192);
 const QColor kYellow(255, 255, 0);
@@ -199,12 +213,14 @@ void TCDForm::createControls()
     TrackList->setFont(pixelFont(arial, 11));
     TrackList->setFocusPolicy(Qt::StrongFocus);
     TrackList->setEnabled(false);
-    // A style that paints from the palette, so the list is black and lime on every desktop.
+    // A style that paints from the palette, so the list is black and lime on every desktop, and
+    // opens a scrolling list of 10 lines rather than a menu of every track.
     // Owned by the window and made after the list, so it goes after the list does.
     if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-        fusion->setParent(this);
-        TrackList->setStyle(fusion);
-        TrackList->view()->setStyle(fusion);
+        auto* style = new ScrollingListStyle(fusion);
+        style->setParent(this);
+        TrackList->setStyle(style);
+        TrackList->view()->setStyle(style);
     }
     TrackList->setItemDelegate(new FixedHeightDelegate(14, TrackList));
     Bevel4 = new TBevel(TBevel::Shape::Line, this);
