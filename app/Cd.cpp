@@ -2,6 +2,7 @@
 
 #include "FormControls.h"
 #include "Globals.h"
+#include "Guarded.h"
 #include "MediaPlayer.h"
 #include "SpeedButton.h"
 
@@ -257,7 +258,7 @@ void TCDForm::createControls()
 
     Ticker = new QTimer(this);
     Ticker->setInterval(1000);
-    connect(Ticker, &QTimer::timeout, this, &TCDForm::TickerTimer);
+    connect(Ticker, &QTimer::timeout, this, Guarded(this, &TCDForm::TickerTimer));
     Ticker->start();
     MoveTimer = new QTimer(this);
     MoveTimer->setInterval(1000);
@@ -265,14 +266,14 @@ void TCDForm::createControls()
     gosteri->setInterval(100);
     connect(gosteri, &QTimer::timeout, this, &TCDForm::gosteriTimer);
 
-    connect(TimerMethod1, &TSpeedButton::clicked, this, &TCDForm::TimerMethod1Click);
-    connect(TimerMethod2, &TSpeedButton::clicked, this, &TCDForm::TimerMethod2Click);
-    connect(TimerMethod3, &TSpeedButton::clicked, this, &TCDForm::TimerMethod3Click);
-    connect(TimerMethod4, &TSpeedButton::clicked, this, &TCDForm::TimerMethod4Click);
-    connect(TrackOnce, &TSpeedButton::clicked, this, &TCDForm::TrackOnceClick);
-    connect(TrackRepeat, &TSpeedButton::clicked, this, &TCDForm::TrackRepeatClick);
-    connect(CDOnce, &TSpeedButton::clicked, this, &TCDForm::CDOnceClick);
-    connect(CDRepeat, &TSpeedButton::clicked, this, &TCDForm::CDRepeatClick);
+    connect(TimerMethod1, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::TimerMethod1Click));
+    connect(TimerMethod2, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::TimerMethod2Click));
+    connect(TimerMethod3, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::TimerMethod3Click));
+    connect(TimerMethod4, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::TimerMethod4Click));
+    connect(TrackOnce, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::TrackOnceClick));
+    connect(TrackRepeat, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::TrackRepeatClick));
+    connect(CDOnce, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::CDOnceClick));
+    connect(CDRepeat, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::CDRepeatClick));
 }
 
 int TCDForm::Height() const
@@ -347,7 +348,7 @@ void TCDForm::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     if (!m_shown) {
         m_shown = true;
-        FormShow();
+        Guarded(this, &TCDForm::FormShow)();
     }
 }
 

@@ -6,6 +6,7 @@
 #include "Cd.h"
 #include "Cdedit.h"
 #include "Globals.h"
+#include "Guarded.h"
 #include "InstanceGuard.h"
 #include "MediaPlayer.h"
 #include "SpeedButton.h"
@@ -50,9 +51,9 @@ void TCDForm::setUpShell()
     m_backgroundPlay = new BackgroundPlay([this] { return deviceMakesMusic(*CDPanel); }, this);
     connect(m_backgroundPlay, &BackgroundPlay::ended, this, &TCDForm::endBackgroundPlay);
 
-    connect(detay, &TSpeedButton::clicked, this, &TCDForm::detayClick);
-    connect(Volume, &TSpeedButton::clicked, this, &TCDForm::VolumeClick);
-    connect(power, &TSpeedButton::clicked, this, &TCDForm::powerClick);
+    connect(detay, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::detayClick));
+    connect(Volume, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::VolumeClick));
+    connect(power, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::powerClick));
 }
 
 void TCDForm::startInstanceGuard()
@@ -90,7 +91,7 @@ void TCDForm::powerClick()
 
 void TCDForm::closeEvent(QCloseEvent* event)
 {
-    FormClose();
+    Guarded(this, &TCDForm::FormClose)();
     event->accept();
 }
 

@@ -1,4 +1,5 @@
 #include "Cd.h"
+#include "Guarded.h"
 #include "SpeedButton.h"
 
 #include <QComboBox>
@@ -12,22 +13,22 @@ void TCDForm::connectTransport()
     m_transport = std::make_unique<Transport>(*CDPanel, *m_loop, *this, *this);
     m_scan = std::make_unique<Scan>(*CDPanel, *this, *Ticker, *MoveTimer);
 
-    connect(MMPlay, &TSpeedButton::clicked, this, &TCDForm::MMPlayClick);
-    connect(MMPause, &TSpeedButton::clicked, this, &TCDForm::MMPauseClick);
-    connect(MMStop, &TSpeedButton::clicked, this, &TCDForm::MMStopClick);
-    connect(MMForward, &TSpeedButton::clicked, this, &TCDForm::MMForwardClick);
-    connect(MMRewind, &TSpeedButton::clicked, this, &TCDForm::MMRewindClick);
-    connect(MMNext, &TSpeedButton::clicked, this, &TCDForm::MMNextClick);
-    connect(MMPrev, &TSpeedButton::clicked, this, &TCDForm::MMPrevClick);
-    connect(MMEject, &TSpeedButton::clicked, this, &TCDForm::MMEjectClick);
+    connect(MMPlay, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMPlayClick));
+    connect(MMPause, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMPauseClick));
+    connect(MMStop, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMStopClick));
+    connect(MMForward, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMForwardClick));
+    connect(MMRewind, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMRewindClick));
+    connect(MMNext, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMNextClick));
+    connect(MMPrev, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMPrevClick));
+    connect(MMEject, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMEjectClick));
     // Only the user's pick: the program's own selection does not play anything.
-    connect(TrackList, &QComboBox::activated, this, &TCDForm::TrackListClick);
+    connect(TrackList, &QComboBox::activated, this, Guarded(this, &TCDForm::TrackListClick));
 
-    connect(MMForward, &TSpeedButton::mouseDown, this, &TCDForm::MMForwardMouseDown);
-    connect(MMRewind, &TSpeedButton::mouseDown, this, &TCDForm::MMRewindMouseDown);
-    connect(MMForward, &TSpeedButton::mouseUp, this, &TCDForm::MMForwardMouseUp);
-    connect(MMRewind, &TSpeedButton::mouseUp, this, &TCDForm::MMRewindMouseUp);
-    connect(MoveTimer, &QTimer::timeout, this, &TCDForm::MoveTimerTimer);
+    connect(MMForward, &TSpeedButton::mouseDown, this, Guarded(this, &TCDForm::MMForwardMouseDown));
+    connect(MMRewind, &TSpeedButton::mouseDown, this, Guarded(this, &TCDForm::MMRewindMouseDown));
+    connect(MMForward, &TSpeedButton::mouseUp, this, Guarded(this, &TCDForm::MMForwardMouseUp));
+    connect(MMRewind, &TSpeedButton::mouseUp, this, Guarded(this, &TCDForm::MMRewindMouseUp));
+    connect(MoveTimer, &QTimer::timeout, this, Guarded(this, &TCDForm::MoveTimerTimer));
 }
 
 void TCDForm::MMPlayClick()

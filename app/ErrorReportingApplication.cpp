@@ -12,16 +12,23 @@ ErrorReportingApplication::ErrorReportingApplication(int& argc, char** argv)
 
 bool ErrorReportingApplication::notify(QObject* receiver, QEvent* event)
 {
+    // The window's handlers are connected through Guarded(); this catches what else escapes.
     try {
         return QApplication::notify(receiver, event);
-    } catch (const EMCIDeviceError& error) {
-        ShowException(error.message());
-    } catch (const EIniFileException& error) {
-        ShowException(error.message());
     } catch (const std::exception& error) {
-        ShowException(QString::fromUtf8(error.what()));
+        ReportError(error);
     }
     return false;
+}
+
+void ErrorReportingApplication::ReportError(const std::exception& error)
+{
+    if (const auto* device = dynamic_cast<const EMCIDeviceError*>(&error))
+        ShowException(device->message());
+    else if (const auto* catalog = dynamic_cast<const EIniFileException*>(&error))
+        ShowException(catalog->message());
+    else
+        ShowException(QString::fromUtf8(error.what()));
 }
 
 QString ErrorReportingApplication::ErrorBoxText(const QString& message)

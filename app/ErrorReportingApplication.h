@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QApplication>
+#include <exception>
 
 // The application object: an error thrown by an event handler ends that handler only. Its
 // message is shown in an error box captioned with the application title, and the program goes
@@ -17,4 +18,6 @@ public:
     // "No MCI device open" becomes "No MCI device open."
     static QString ErrorBoxText(const QString& message);
     static void ShowException(const QString& message);
+    // The error's own message (device and catalog errors keep theirs) in the error box.
+    static void ReportError(const std::exception& error);
 };
