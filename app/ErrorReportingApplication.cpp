@@ -1,8 +1,5 @@
 #include "ErrorReportingApplication.h"
 
-#include "Catalog.h"
-#include "MediaPlayer.h"
-
 #include <QMessageBox>
 #include <exception>
 
@@ -23,12 +20,8 @@ bool ErrorReportingApplication::notify(QObject* receiver, QEvent* event)
 
 void ErrorReportingApplication::ReportError(const std::exception& error)
 {
-    if (const auto* device = dynamic_cast<const EMCIDeviceError*>(&error))
-        ShowException(device->message());
-    else if (const auto* catalog = dynamic_cast<const EIniFileException*>(&error))
-        ShowException(catalog->message());
-    else
-        ShowException(QString::fromUtf8(error.what()));
+    // Device and catalog errors carry their message as UTF-8 in what().
+    ShowException(QString::fromUtf8(error.what()));
 }
 
 QString ErrorReportingApplication::ErrorBoxText(const QString& message)

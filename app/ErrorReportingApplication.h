@@ -18,6 +18,6 @@ public:
     // "No MCI device open" becomes "No MCI device open."
     static QString ErrorBoxText(const QString& message);
     static void ShowException(const QString& message);
-    // The error's own message (device and catalog errors keep theirs) in the error box.
+    // The error's message in the error box.
     static void ReportError(const std::exception& error);
 };

@@ -18,7 +18,8 @@ TTrackEntry TDiscRecord::track(int k) const
 {
     if (k == 0)
         return TTrackEntry{TShortText(), TrackCount, TotalLength};
-    Q_ASSERT(k >= 1 && k <= MaxTracks);
+    if (k < 1 || k > MaxTracks)
+        return TTrackEntry();
     return Tracks[size_t(k - 1)];
 }
 

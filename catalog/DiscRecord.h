@@ -54,6 +54,7 @@ struct TDiscRecord
 
     // Track k for k in 1..99. Track 0 reads as an entry whose start is TrackCount, whose length
     // is TotalLength and whose name is empty: the track-end rule after a stop relies on it.
+    // Any other number reads as an empty entry, so no caller can read past the table.
     TTrackEntry track(int k) const;
     TTrackEntry& trackRef(int k); // k in 1..99; for writing
 

@@ -24,8 +24,7 @@ void DiscPanel::SelectTrack(std::int32_t n)
     if (m_trackList->currentIndex() == n - 1)
         return;
     m_trackList->setCurrentIndex(n - 1);
-    const bool known = CurrentTrack >= 0 && CurrentTrack <= TDiscRecord::MaxTracks;
-    m_setCaption(known ? Disc.track(CurrentTrack).Name.toString() : QString());
+    m_setCaption(Disc.track(CurrentTrack).Name.toString());
 }
 
 QString DiscPanel::TitleText(const TDiscRecord& disc)

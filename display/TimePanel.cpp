@@ -17,8 +17,7 @@ void TimePanel::ShowTrackTime(std::int32_t seconds, std::int32_t track)
     QGuiApplication::setApplicationDisplayName(ApplicationTitleText(fields, m_listText()));
     m_labels.trackCount->setText(TrackCountText(Disc.TrackCount, fields));
     m_labels.time->setText(MinSecText(fields));
-    const bool known = CurrentTrack >= 0 && CurrentTrack <= TDiscRecord::MaxTracks;
-    m_labels.trackName->setText(known ? Disc.track(CurrentTrack).Name.toString() : QString());
+    m_labels.trackName->setText(Disc.track(CurrentTrack).Name.toString());
     m_labels.clock->setText(ClockText(m_clock()));
     m_labels.marquee->setText(NextMarquee(m_labels.marquee->text()));
 }

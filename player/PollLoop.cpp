@@ -94,11 +94,7 @@ void PollLoop::PollPlaying()
 
 void PollLoop::PollStopped()
 {
-    PlayerState = QueryPlayerState();
-    if (PlayerState == psPlaying)
-        SetTransportButtons(psPlaying);
-    else if (PlayerState == psNoDisc)
-        m_view.ClearDisc();
+    followStandingDevice();
 }
 
 void PollLoop::PollNoDisc()
@@ -108,7 +104,14 @@ void PollLoop::PollNoDisc()
         CheckDisc();
 }
 
+// A device found stopped while paused keeps the pause (QueryPlayerState), so the paused step
+// reacts to the same changes as the stopped one.
 void PollLoop::PollPaused()
+{
+    followStandingDevice();
+}
+
+void PollLoop::followStandingDevice()
 {
     PlayerState = QueryPlayerState();
     if (PlayerState == psPlaying)

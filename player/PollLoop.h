@@ -48,6 +48,9 @@ public:
     void EnableDiscControls();
 
 private:
+    // The stopped and the paused step: playing again, or the disc gone.
+    void followStandingDevice();
+
     TMediaPlayer& m_player;
     PlayerView& m_view;
     QTimer& m_ticker;

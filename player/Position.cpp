@@ -9,7 +9,7 @@ void RefreshPosition(std::int32_t devicePosition)
     for (int i = 1; i <= count; ++i)
         if (DiscPosition >= Disc.track(i).Start)
             CurrentTrack = i;
-    const TTrackEntry current = Disc.track(qBound(0, CurrentTrack, int(TDiscRecord::MaxTracks)));
+    const TTrackEntry current = Disc.track(CurrentTrack);
     TrackElapsed = DiscPosition - current.Start;
     DiscRemaining = Disc.TotalLength - DiscPosition;
     TrackRemaining = current.Length - TrackElapsed;

@@ -109,6 +109,8 @@ void TestDiscRecord::trackZeroReadsTheCounts()
     QCOMPARE(zero.Length, 3000);
     QVERIFY(zero.Name.isEmpty());
     QCOMPARE(disc.track(1).Length, 1000);
+    QCOMPARE(disc.track(-1), TTrackEntry()); // outside the table: nothing
+    QCOMPARE(disc.track(100), TTrackEntry());
 }
 
 void TestDiscRecord::textsAreCutAt80()
