@@ -2,6 +2,7 @@
 #include "ErrorReportingApplication.h"
 #include "Globals.h"
 #include "MediaPlayer.h"
+#include "OpenBoxes.h"
 #include "SimulatedDrive.h"
 #include "SpeedButton.h"
 
@@ -46,15 +47,6 @@ private:
     QTemporaryDir m_catalogDir;
     int m_boxesSeen = 0;
 };
-
-static QList<QMessageBox*> openBoxes()
-{
-    QList<QMessageBox*> boxes;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            boxes << box;
-    return boxes;
-}
 
 void TestCdTransport::initTestCase()
 {

@@ -1,5 +1,6 @@
 #include "ErrorReportingApplication.h"
 #include "MediaPlayer.h"
+#include "OpenBoxes.h"
 
 #include <QMessageBox>
 #include <QTest>
@@ -12,15 +13,6 @@ class TestErrorBox : public QObject
 private slots:
     void handlerErrorShowsOneBox();
 };
-
-static QList<QMessageBox*> openBoxes()
-{
-    QList<QMessageBox*> boxes;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
-            boxes << box;
-    return boxes;
-}
 
 void TestErrorBox::handlerErrorShowsOneBox()
 {

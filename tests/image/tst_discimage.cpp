@@ -34,6 +34,16 @@ QString sheet(const QStringList& lines)
     return lines.join(u'\n') + u'\n';
 }
 
+// One audio track of 100 frames in one BIN.
+std::unique_ptr<DiscImage> oneTrackImage(ImageFixture& fixture)
+{
+    fixture.addFiles({"a.bin:bin:100"});
+    return DiscImage::open(
+        fixture.writeText("image.cue", sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO",
+                                              "    INDEX 01 00:00:00"})),
+        nullptr);
+}
+
 } // namespace
 
 class TestDiscImage : public QObject
@@ -306,11 +316,7 @@ void TestDiscImage::cdTextIsUtf8OrTurkishWindowsText()
 void TestDiscImage::doorHidesAndReturnsTheDisc()
 {
     ImageFixture fixture;
-    fixture.addFiles({"a.bin:bin:100"});
-    const auto image = DiscImage::open(
-        fixture.writeText("image.cue", sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO",
-                                              "    INDEX 01 00:00:00"})),
-        nullptr);
+    const auto image = oneTrackImage(fixture);
     QVERIFY(image);
     const QString loaded = describe(image->toc());
     std::vector<std::uint8_t> buffer(AudioSource::BytesPerFrame);
@@ -328,11 +334,7 @@ void TestDiscImage::doorHidesAndReturnsTheDisc()
 void TestDiscImage::fileTruncatedWhilePlayingGivesAnError()
 {
     ImageFixture fixture;
-    fixture.addFiles({"a.bin:bin:100"});
-    const auto image = DiscImage::open(
-        fixture.writeText("image.cue", sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO",
-                                              "    INDEX 01 00:00:00"})),
-        nullptr);
+    const auto image = oneTrackImage(fixture);
     QVERIFY(image);
     QVERIFY(QFile::resize(fixture.path("a.bin"), 10 * AudioSource::BytesPerFrame));
 

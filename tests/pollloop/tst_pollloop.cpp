@@ -1,35 +1,13 @@
-#include "Globals.h"
-#include "MediaPlayer.h"
-#include "PollLoop.h"
-#include "RecordingView.h"
-#include "SimulatedDrive.h"
+#include "PollRig.h"
 
 #include <QTest>
-#include <QTimer>
-#include <memory>
 
 // The poll loop over a simulated drive: ticks are calls, time is the drive's clock.
 namespace {
 
-struct Rig
+struct Rig : PollRig
 {
-    SimulatedDrive* drive;
-    std::unique_ptr<TMediaPlayer> player;
-    RecordingView view;
-    QTimer ticker;
-    std::unique_ptr<PollLoop> loop;
-
-    explicit Rig(const QList<int>& trackSeconds = {10, 10, 10})
-    {
-        ResetGlobals();
-        auto owned = std::make_unique<SimulatedDrive>();
-        drive = owned.get();
-        drive->insertDisc(SimulatedDrive::audioDisc(trackSeconds));
-        player = std::make_unique<TMediaPlayer>(std::move(owned));
-        ticker.setInterval(1000);
-        loop = std::make_unique<PollLoop>(*player, view, ticker);
-        loop->setCatalogReader([](const QString&, TDiscRecord&) {});
-    }
+    explicit Rig(const QList<int>& trackSeconds = {10, 10, 10}) : PollRig(trackSeconds) {}
 
     // Opens the device, loads the disc and lets it play: the player ends in psPlaying.
     void loadAndPlay()
@@ -40,13 +18,6 @@ struct Rig
         QCOMPARE(PlayerState, psPlaying);
         forget();
     }
-    void forget()
-    {
-        view.calls.clear();
-        drive->clearLog();
-    }
-    int trackStart(int n) const { return Disc.track(n).Start; }
-    int trackEnd(int n) const { return Disc.track(n).Start + Disc.track(n).Length; }
 };
 
 } // namespace

@@ -1,13 +1,9 @@
 #pragma once
 
-#include "Globals.h"
-#include "MediaPlayer.h"
 #include "PlayerState.h"
-#include "PollLoop.h"
+#include "PollRig.h"
 #include "Position.h"
-#include "RecordingView.h"
 #include "Scan.h"
-#include "SimulatedDrive.h"
 #include "Transport.h"
 #include "TransportView.h"
 
@@ -36,28 +32,16 @@ private:
 
 // The transport and the scan over a simulated drive, with the poll loop they share; no window.
 // The disc's tracks are named "Parça 1", "Parça 2"...
-struct TransportRig
+struct TransportRig : PollRig
 {
-    SimulatedDrive* drive;
-    std::unique_ptr<TMediaPlayer> player;
-    RecordingView view;
     RecordingControls controls{view.calls};
-    QTimer ticker;
     QTimer moveTimer;
-    std::unique_ptr<PollLoop> loop;
     std::unique_ptr<Transport> transport;
     std::unique_ptr<Scan> scan;
 
-    explicit TransportRig(const QList<int>& trackSeconds = {60, 60, 60})
+    explicit TransportRig(const QList<int>& trackSeconds = {60, 60, 60}) : PollRig(trackSeconds)
     {
-        ResetGlobals();
-        auto owned = std::make_unique<SimulatedDrive>();
-        drive = owned.get();
-        drive->insertDisc(SimulatedDrive::audioDisc(trackSeconds));
-        player = std::make_unique<TMediaPlayer>(std::move(owned));
-        ticker.setInterval(1000);
         ticker.start();
-        loop = std::make_unique<PollLoop>(*player, view, ticker);
         loop->setCatalogReader([](const QString&, TDiscRecord& disc) {
             for (int k = 1; k <= disc.TrackCount; ++k)
                 disc.trackRef(k).Name = TShortText::fromString(QStringLiteral("Parça %1").arg(k));
@@ -69,8 +53,6 @@ struct TransportRig
         drive->advance(1000);
         loop->TickerTimer(); // finds it playing
     }
-
-    int trackStart(int n) const { return Disc.track(n).Start; }
 
     // The player in `state` with the device agreeing, `elapsedMs` into `track`, as the last
     // poll left it; the list shows that track.
@@ -97,11 +79,5 @@ struct TransportRig
         view.selected = track;
         ticker.setInterval(PollIntervalFor(state));
         forget();
-    }
-
-    void forget()
-    {
-        view.calls.clear();
-        drive->clearLog();
     }
 };

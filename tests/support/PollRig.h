@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Globals.h"
+#include "MediaPlayer.h"
+#include "PollLoop.h"
+#include "RecordingView.h"
+#include "SimulatedDrive.h"
+
+#include <QTimer>
+#include <memory>
+
+// The poll loop over a simulated drive with a recording view and no window: ticks are calls,
+// time is the drive's clock. The catalog gives no names unless a test sets a reader.
+struct PollRig
+{
+    SimulatedDrive* drive;
+    std::unique_ptr<TMediaPlayer> player;
+    RecordingView view;
+    QTimer ticker;
+    std::unique_ptr<PollLoop> loop;
+
+    explicit PollRig(const QList<int>& trackSeconds)
+    {
+        ResetGlobals();
+        auto owned = std::make_unique<SimulatedDrive>();
+        drive = owned.get();
+        drive->insertDisc(SimulatedDrive::audioDisc(trackSeconds));
+        player = std::make_unique<TMediaPlayer>(std::move(owned));
+        ticker.setInterval(1000);
+        loop = std::make_unique<PollLoop>(*player, view, ticker);
+        loop->setCatalogReader([](const QString&, TDiscRecord&) {});
+    }
+
+    void forget()
+    {
+        view.calls.clear();
+        drive->clearLog();
+    }
+    int trackStart(int n) const { return Disc.track(n).Start; }
+    int trackEnd(int n) const { return Disc.track(n).Start + Disc.track(n).Length; }
+};
