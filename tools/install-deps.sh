@@ -8,6 +8,8 @@ packages=(
     libcdio-dev libcdio-paranoia-dev libcdio-utils
     libcue-dev libsndfile1-dev
     libpulse-dev pulseaudio pulseaudio-utils
+    libdiscid-dev qt6-translations-l10n
+    dbus dbus-bin playerctl desktop-file-utils appstream dpkg-dev file locales
     fonts-liberation
     xvfb xauth x11-apps x11-utils xdotool imagemagick sox xdg-utils libglib2.0-bin
 )
