@@ -1,0 +1,3 @@
+#include "CatalogLog.h"
+
+Q_LOGGING_CATEGORY(lcCatalog, "zeltrix.catalog", QtWarningMsg)

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <QLoggingCategory>
+
+// The device layer's log: drivers, sources, the poll and recoveries; quiet below warnings unless
+// QT_LOGGING_RULES turns on "zeltrix.player.debug".
+Q_DECLARE_LOGGING_CATEGORY(lcPlayer)
