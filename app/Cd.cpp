@@ -3,6 +3,7 @@
 #include "FormControls.h"
 #include "Globals.h"
 #include "Guarded.h"
+#include "InstanceGuard.h"
 #include "MediaPlayer.h"
 #include "SpeedButton.h"
 
@@ -98,18 +99,18 @@ TCDForm::TCDForm(std::unique_ptr<CdAudioDriver> driver, const CommandLine& optio
     m_loop = std::make_unique<PollLoop>(*CDPanel, *this, *Ticker);
     m_loop->setPlayArgument(options.play);
     connectTransport();
-    m_timePanel =
-        std::make_unique<TimePanel>(TimePanel::Labels{Label3, Label4, Label5, Label6, Label8},
-                                    [this] { return TrackList->currentText(); });
+    m_timePanel = std::make_unique<TimePanel>(
+        TimePanel::Labels{Label3, Label4, Label5, Label6, Label8},
+        [this] { return TrackList->currentText(); }, &QTime::currentTime,
+        [this](const QString& title) {
+            m_applicationTitle = title;
+            showApplicationTitle();
+        });
     m_discPanel = std::make_unique<DiscPanel>(
         TitleOfCD, Sanatci, TrackList, [this](const QString& text) { SetWindowCaption(text); });
 
-    // The desktop shows the application title beside the caption, but takes it only when the
-    // caption is set: hand it the caption again whenever the title changes.
-    connect(qGuiApp, &QGuiApplication::applicationDisplayNameChanged, this, [this] {
-        if (QWindow* window = windowHandle())
-            window->setTitle(windowTitle());
-    });
+    // Other copies ask for the application title; until a disc has shown it is the program's.
+    m_guard->setTitleProvider([this] { return applicationTitle(); });
 
     CDPanel->Loaded();
     FormCreate();
@@ -210,6 +211,7 @@ void TCDForm::createControls()
     TrackList = new QComboBox(this);
     TrackList->setGeometry(10, 125, 229, 22);
     TrackList->setToolTip(QStringLiteral("Parça listesi"));
+    TrackList->setAccessibleName(TrackList->toolTip());
     TrackList->setMaxVisibleItems(10);
     TrackList->setFont(pixelFont(arial, 11));
     TrackList->setFocusPolicy(Qt::StrongFocus);
@@ -232,9 +234,11 @@ void TCDForm::createControls()
     Sanatci = label(Panel2, {5, 4, 220, 13}, QStringLiteral("Artist"), pixelFont(msSans, 11, true),
                     kLime);
     Sanatci->setToolTip(QStringLiteral("Sanatcı"));
+    Sanatci->setAccessibleName(Sanatci->toolTip());
     TitleOfCD =
         label(Panel2, {5, 20, 220, 13}, QStringLiteral("Cd"), pixelFont(msSans, 11, true), kLime);
     TitleOfCD->setToolTip(QStringLiteral("CD Başlığı"));
+    TitleOfCD->setAccessibleName(TitleOfCD->toolTip());
 
     Bevel5 = new TBevel(TBevel::Shape::Frame, this);
     Bevel5->setGeometry(11, 199, 230, 38);
@@ -304,6 +308,26 @@ void TCDForm::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::WindowStateChange)
         applySize();
+    else if (event->type() == QEvent::WindowTitleChange)
+        showApplicationTitle();
+}
+
+QString TCDForm::applicationTitle() const
+{
+    return m_applicationTitle.isEmpty() ? QCoreApplication::applicationName() : m_applicationTitle;
+}
+
+// The application title stands beside this window's caption only. Qt would append an
+// application display name to every window's title, the dialogs' too, so none is set and the
+// desktop gets the two side by side from here.
+void TCDForm::showApplicationTitle()
+{
+    QWindow* window = windowHandle();
+    if (!window)
+        return;
+    window->setTitle(m_applicationTitle.isEmpty()
+                         ? windowTitle()
+                         : windowTitle() + QStringLiteral(" \u2014 ") + m_applicationTitle);
 }
 
 void TCDForm::FormCreate()
@@ -346,6 +370,7 @@ void TCDForm::ShowAtStart()
 void TCDForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    showApplicationTitle();
     if (!m_shown) {
         m_shown = true;
         Guarded(this, &TCDForm::FormShow)();

@@ -143,6 +143,9 @@ public:
     bool playingInBackground() const;
     BackgroundPlay& backgroundPlay() { return *m_backgroundPlay; }
     InstanceGuard& instanceGuard() { return *m_guard; }
+    // "CD Player:" with the track, time and name once a disc has shown; the program's name
+    // before. The desktop shows it beside this window's caption.
+    QString applicationTitle() const;
 
     void SetWindowCaption(const QString& text) override;
     void SetPanelColours();
@@ -171,6 +174,7 @@ protected:
 private:
     void createControls();
     void applySize();
+    void showApplicationTitle();
     TSpeedButton* speedButton(Glyph glyph, const QRect& place, int group, const QString& hint,
                               bool hintShown);
     QLabel* label(QWidget* parent, const QRect& place, const QString& text, const QFont& font,
@@ -193,6 +197,7 @@ private:
     std::unique_ptr<DiscPanel> m_discPanel;
     int m_height = kStartHeight; // the whole window's height when it is not maximised
     bool m_shown = false;
+    QString m_applicationTitle;
     BackgroundPlayQuestion m_askBackgroundPlay;
     InstanceGuard* m_guard = nullptr;
     BackgroundPlay* m_backgroundPlay = nullptr;

@@ -12,19 +12,34 @@ enum : std::uint16_t
     SW_SHOWMINNOACTIVE = 7,
 };
 
-// What the command line asks for. Qt's own options (-platform, -display, ...) are taken out by
-// QApplication before this sees the arguments.
-//   --device PATH   the drive (e.g. /dev/sr0) or a disc image's cue sheet to play from
-//   --analog        use the drive's own audio output instead of reading the audio digitally
-//   --maximized     start maximised; --minimized: start minimised
-//   /play           as the first argument that is not an option: play at the first poll
+// What the command line asks for. It is read before QApplication exists, so --help and
+// --version answer without a display; Qt's own options (-platform, -display, ...) are passed
+// over here and left to QApplication.
 struct CommandLine
 {
-    QString device;
+    enum class Action
+    {
+        Run,
+        ShowHelp,
+        ShowVersion,
+        Refuse, // `error` says why, in one line
+    };
+    Action action = Action::Run;
+    QString error;
+
+    QString device; // a drive (/dev/sr0) or a disc image's cue sheet; empty: the first drive
     bool analog = false;
     bool play = false;
     std::uint16_t showCommand = SW_SHOWNORMAL;
 };
 
-// arguments as QCoreApplication::arguments() gives them, the program first.
+// arguments as the process got them (argv), the program first.
 CommandLine ParseCommandLine(const QStringList& arguments);
+
+// The drive or cue sheet an argument names: a path as it is, "cdda://sr0" (the form desktops
+// hand to an audio-CD player) as /dev/sr0, a file: URI as its local path. Empty when the
+// argument is a URI that names no drive or file.
+QString DeviceFromArgument(const QString& argument);
+
+// What --help prints.
+QString UsageText(const QString& program);

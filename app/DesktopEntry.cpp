@@ -51,16 +51,24 @@ QString escapeValue(const QString& value)
     return escaped;
 }
 
+QString execLine(const QString& exePath)
+{
+    const QString program = quoteExecArgument(exePath);
+    if (!exePath.contains(u'%'))
+        return program + QStringLiteral(" %U");
+    return QStringLiteral(R"(sh -c "exec \"\$0\" \"\$@\"" )") + program + QStringLiteral(" %U");
+}
+
 QByteArray audioCdPlayerEntry(const QString& exePath)
 {
-    const QString exec = escapeValue(quoteExecArgument(exePath));
+    const QString exec = escapeValue(execLine(exePath));
     return QByteArrayLiteral("[Desktop Entry]\n"
                              "Type=Application\n"
                              "Name=Zeltrix CD Player\n"
                              "Exec=") +
            exec.toUtf8() +
            QByteArrayLiteral("\n"
-                             "Icon=media-optical\n"
+                             "Icon=zeltrix-cdplayer\n"
                              "Categories=AudioVideo;Audio;Player;\n"
                              "MimeType=x-content/audio-cdda;\n"
                              "NoDisplay=false\n"

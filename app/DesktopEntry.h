@@ -16,7 +16,13 @@ QString quoteExecArgument(const QString& argument);
 // \n, \r and \t so the value stays on its line; a leading blank kept as \s.
 QString escapeValue(const QString& value);
 
-// The complete entry that offers `exePath` as the player of audio CDs.
+// The Exec value (unescaped) that starts `exePath` with the URIs the desktop hands over (%U).
+// GLib looks the program up before it turns %% back into %, so a path with % in it is started
+// through sh, which GLib finds, and gets the path as an argument.
+QString execLine(const QString& exePath);
+
+// The complete entry that offers `exePath` as the player of audio CDs; apart from the program's
+// path it is the entry that installation puts in place.
 QByteArray audioCdPlayerEntry(const QString& exePath);
 
 } // namespace DesktopEntry

@@ -273,11 +273,11 @@ void DrawGlyph(QPainter& painter, Glyph glyph, const QRect& box, GlyphStyle styl
     painter.restore();
 }
 
-static QPixmap discPixmap(int size)
+QImage WindowIconImage(int size)
 {
-    QPixmap pixmap(size, size);
-    pixmap.fill(Qt::transparent);
-    QPainter p(&pixmap);
+    QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(0.5, 0.5, size - 1.0, size - 1.0);
     const QPointF c = r.center();
@@ -294,13 +294,13 @@ static QPixmap discPixmap(int size)
     p.drawEllipse(c, size * 0.17, size * 0.17);
     p.setBrush(Qt::black);
     p.drawEllipse(c, size * 0.07, size * 0.07);
-    return pixmap;
+    return image;
 }
 
 QIcon WindowIcon()
 {
     QIcon icon;
     for (int size : {16, 24, 32, 48, 64})
-        icon.addPixmap(discPixmap(size));
+        icon.addPixmap(QPixmap::fromImage(WindowIconImage(size)));
     return icon;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QIcon>
+#include <QImage>
 #include <QRect>
 #include <QSize>
 
@@ -40,5 +41,7 @@ enum class GlyphStyle
 // 16 x 12 for the small buttons, 20 x 20 for the flat ones.
 QSize GlyphSize(Glyph glyph);
 void DrawGlyph(QPainter& painter, Glyph glyph, const QRect& box, GlyphStyle style);
-// A compact disc, for the window and the desktop.
+// A compact disc, for the window and the desktop: the window's icon, and at build time the
+// desktop's icons (tools/make-icons.cpp).
 QIcon WindowIcon();
+QImage WindowIconImage(int size);

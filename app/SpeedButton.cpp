@@ -51,6 +51,8 @@ void TSpeedButton::setHint(const QString& hint, bool shown)
 {
     m_hint = hint;
     setToolTip(shown ? hint : QString());
+    // A hint that is not shown still names the button for screen readers.
+    setAccessibleName(hint);
 }
 
 void TSpeedButton::Click()

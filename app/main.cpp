@@ -4,21 +4,61 @@
 #include "ErrorReportingApplication.h"
 #include "InstanceGuard.h"
 #include "MediaPlayer.h"
+#include "QtTranslations.h"
+#include "ZeltrixVersion.h"
 
+#include <QFileInfo>
 #include <QMessageBox>
+#include <cstdio>
 #include <exception>
+
+namespace {
+
+QStringList argumentList(int argc, char** argv)
+{
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
+void print(std::FILE* stream, const QString& text)
+{
+    std::fputs(text.toLocal8Bit().constData(), stream);
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
+    // Read before QApplication exists, so --help and --version answer without a display.
+    const CommandLine options = ParseCommandLine(argumentList(argc, argv));
+    const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    switch (options.action) {
+    case CommandLine::Action::ShowHelp:
+        print(stdout, UsageText(program));
+        return 0;
+    case CommandLine::Action::ShowVersion:
+        print(stdout, QStringLiteral("zeltrix-cdplayer %1\n").arg(QLatin1String(kZeltrixVersion)));
+        return 0;
+    case CommandLine::Action::Refuse:
+        print(stderr, QStringLiteral("%1: %2\n").arg(program, options.error));
+        return 2;
+    case CommandLine::Action::Run:
+        break;
+    }
+
     ErrorReportingApplication app(argc, argv);
     // A copy that has shown a disc is brought to the front instead, before any window shows.
     if (InstanceGuard::handOverToRunningCopy())
         return 0;
+    InstallQtTranslations(app);
+    // Lets the desktop match the window with the installed entry and its icon.
+    QGuiApplication::setDesktopFileName(QStringLiteral("zeltrix-cdplayer"));
     // Until a disc has been shown the title is the program's name, first letter capital.
     const QString name = QCoreApplication::applicationName();
     QCoreApplication::setApplicationName(name.left(1).toUpper() + name.mid(1).toLower());
 
-    const CommandLine options = ParseCommandLine(QCoreApplication::arguments());
     std::unique_ptr<CdAudioDriver> driver = makeDriver(options);
 
     // A device that cannot be opened while the window is built ends the program.

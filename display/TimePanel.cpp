@@ -3,18 +3,18 @@
 #include "Globals.h"
 #include "TimeFormat.h"
 
-#include <QGuiApplication>
 #include <QLabel>
 
-TimePanel::TimePanel(const Labels& labels, TextSource listText, Clock clock)
-    : m_labels(labels), m_listText(std::move(listText)), m_clock(std::move(clock))
+TimePanel::TimePanel(const Labels& labels, TextSource listText, Clock clock, TitleSink title)
+    : m_labels(labels), m_listText(std::move(listText)), m_clock(std::move(clock)),
+      m_title(std::move(title))
 {}
 
 void TimePanel::ShowTrackTime(std::int32_t seconds, std::int32_t track)
 {
     const TimeFields fields = MakeTimeFields(seconds, track);
-    // The desktop shows the display name as the program's title.
-    QGuiApplication::setApplicationDisplayName(ApplicationTitleText(fields, m_listText()));
+    if (m_title)
+        m_title(ApplicationTitleText(fields, m_listText()));
     m_labels.trackCount->setText(TrackCountText(Disc.TrackCount, fields));
     m_labels.time->setText(MinSecText(fields));
     m_labels.trackName->setText(Disc.track(CurrentTrack).Name.toString());

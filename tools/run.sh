@@ -7,7 +7,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
 cmake -S . -B build -G Ninja -Wno-dev -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build build -j"$(nproc)"
+# Only the player and the demo disc: the tests are built by tools/test.sh.
+cmake --build build -j"$(nproc)" --target zeltrix-cdplayer demo-disc
+
+# A session without a desktop (a root shell, ssh) has no runtime folder; the player keeps its
+# single-instance socket there. This is the folder Qt itself would fall back to.
+if [ -z "${XDG_RUNTIME_DIR:-}" ]; then
+    XDG_RUNTIME_DIR=/tmp/runtime-$(id -un)
+    mkdir -p -m 700 "$XDG_RUNTIME_DIR"
+    export XDG_RUNTIME_DIR
+fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     export DISPLAY=:90

@@ -236,7 +236,7 @@ void TestCdForm::loadsTwelveTrackDisc()
     QCOMPARE(form->TrackList->currentText(), QStringLiteral("1: (04:52) Açılış"));
     QCOMPARE(form->windowTitle(), QStringLiteral("Açılış"));
     QCOMPARE(form->TitleOfCD->text(), QStringLiteral("Tanımsız"));
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("CD Player:12 58.23 "));
+    QCOMPARE(form->applicationTitle(), QStringLiteral("CD Player:12 58.23 "));
     QVERIFY(form->TrackList->isEnabled());
     QVERIFY(form->detay->isEnabled());
     QVERIFY(m_drive->log().contains(QStringLiteral("play")));

@@ -266,7 +266,7 @@ void TestCdShell::raiseRestoresMinimisedWindow()
 void TestCdShell::secondCopyHandsOver()
 {
     auto form = playingForm(true);
-    QVERIFY(InstanceGuard::titleMarksPlayer(QGuiApplication::applicationDisplayName()));
+    QVERIFY(InstanceGuard::titleMarksPlayer(form->applicationTitle()));
     QSignalSpy raised(&form->instanceGuard(), &InstanceGuard::raiseRequested);
 
     QProcess copy;

@@ -1,6 +1,8 @@
 #include "CommandLine.h"
 #include "ErrorReportingApplication.h"
+#include "ZeltrixVersion.h"
 
+#include <QProcess>
 #include <QTest>
 
 class TestCommandLine : public QObject
@@ -9,6 +11,12 @@ class TestCommandLine : public QObject
 private slots:
     void parse_data();
     void parse();
+    void deviceFromArgument_data();
+    void deviceFromArgument();
+    void action_data();
+    void action();
+    void programAnswersWithoutDisplay_data();
+    void programAnswersWithoutDisplay();
     void errorBoxText_data();
     void errorBoxText();
 };
@@ -25,7 +33,15 @@ void TestCommandLine::parse_data()
     QTest::newRow("/PLAY does not count")
         << QStringList{"/PLAY"} << "" << false << false << int(SW_SHOWNORMAL);
     QTest::newRow("/play not first")
-        << QStringList{"x", "/play"} << "" << false << false << int(SW_SHOWNORMAL);
+        << QStringList{"x.cue", "/play"} << "x.cue" << false << false << int(SW_SHOWNORMAL);
+    QTest::newRow("/play and a drive")
+        << QStringList{"/play", "/dev/sr1"} << "/dev/sr1" << false << true << int(SW_SHOWNORMAL);
+    QTest::newRow("cdda URI as a desktop hands it over")
+        << QStringList{"cdda://sr0/"} << "/dev/sr0" << false << false << int(SW_SHOWNORMAL);
+    QTest::newRow("Qt's options and their values passed over")
+        << QStringList{"-platform", "offscreen", "--style=fusion", "-reverse",
+                       "--display", ":3",        "/play"}
+        << "" << false << true << int(SW_SHOWNORMAL);
     QTest::newRow("options before /play") << QStringList{"--device", "d.cue", "--analog", "/play"}
                                           << "d.cue" << true << true << int(SW_SHOWNORMAL);
     QTest::newRow("device=") << QStringList{"--device=/dev/sr1"} << "/dev/sr1" << false << false
@@ -48,6 +64,113 @@ void TestCommandLine::parse()
     QCOMPARE(options.analog, analog);
     QCOMPARE(options.play, play);
     QCOMPARE(int(options.showCommand), show);
+    QCOMPARE(options.action, CommandLine::Action::Run);
+}
+
+void TestCommandLine::deviceFromArgument_data()
+{
+    QTest::addColumn<QString>("argument");
+    QTest::addColumn<QString>("device"); // empty: refused
+    QTest::newRow("device path") << "/dev/sr0"
+                                 << "/dev/sr0";
+    QTest::newRow("relative cue sheet") << "discs/a b.cue"
+                                        << "discs/a b.cue";
+    QTest::newRow("drive by name") << "cdda://sr0"
+                                   << "/dev/sr0";
+    QTest::newRow("drive by name, slash") << "cdda://sr1/"
+                                          << "/dev/sr1";
+    QTest::newRow("drive by path") << "cdda:///dev/sr0"
+                                   << "/dev/sr0";
+    QTest::newRow("scheme in capitals") << "CDDA://sr0"
+                                        << "/dev/sr0";
+    QTest::newRow("file URI of a cue sheet") << "file:///home/a/My%20Disc.cue"
+                                             << "/home/a/My Disc.cue";
+    QTest::newRow("a track of the drive is no drive") << "cdda://sr0/Track%201.wav"
+                                                      << "";
+    QTest::newRow("no climbing out of /dev") << "cdda:///dev/../etc/passwd"
+                                             << "";
+    QTest::newRow("other scheme") << "http://example.org/a.cue"
+                                  << "";
+}
+
+void TestCommandLine::deviceFromArgument()
+{
+    QFETCH(QString, argument);
+    QFETCH(QString, device);
+    QCOMPARE(DeviceFromArgument(argument), device);
+}
+
+void TestCommandLine::action_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("action");
+    QTest::addColumn<QString>("error");
+    using A = CommandLine::Action;
+    QTest::newRow("help") << QStringList{"--help"} << int(A::ShowHelp) << "";
+    QTest::newRow("-h after Qt's option")
+        << QStringList{"-platform", "xcb", "-h"} << int(A::ShowHelp) << "";
+    QTest::newRow("version wins over what follows")
+        << QStringList{"--version", "--bogus"} << int(A::ShowVersion) << "";
+    QTest::newRow("unknown option")
+        << QStringList{"--bogus"} << int(A::Refuse) << "unknown option --bogus (see --help)";
+    QTest::newRow("Qt's flag given a value")
+        << QStringList{"-reverse=1"} << int(A::Refuse) << "unknown option -reverse=1 (see --help)";
+    QTest::newRow("--device without a value")
+        << QStringList{"--device"} << int(A::Refuse) << "--device needs a drive or a cue sheet";
+    QTest::newRow("URI that names no drive")
+        << QStringList{"/play", "smb://host/a.cue"} << int(A::Refuse)
+        << "not a drive or a cue sheet: smb://host/a.cue";
+}
+
+void TestCommandLine::action()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, action);
+    QFETCH(QString, error);
+    const CommandLine options = ParseCommandLine(QStringList{"zeltrix-cdplayer"} + args);
+    QCOMPARE(int(options.action), action);
+    QCOMPARE(options.error, error);
+}
+
+// The real program: --help and --version answer and end without any display; a wrong option
+// ends it with one line and exit code 2.
+void TestCommandLine::programAnswersWithoutDisplay_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QString>("out");
+    QTest::addColumn<QString>("err");
+    QTest::newRow("help") << QStringList{"--help"} << 0 << "Usage: zeltrix-cdplayer"
+                          << "";
+    QTest::newRow("version") << QStringList{"-platform", "xcb", "--version"} << 0
+                             << QString("zeltrix-cdplayer ") + kZeltrixVersion + "\n"
+                             << "";
+    QTest::newRow("unknown option") << QStringList{"--bogus"} << 2 << ""
+                                    << "zeltrix-cdplayer: unknown option --bogus (see --help)\n";
+}
+
+void TestCommandLine::programAnswersWithoutDisplay()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, exitCode);
+    QFETCH(QString, out);
+    QFETCH(QString, err);
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        env.remove(QString::fromLatin1(name));
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PLAYER_PROGRAM), args);
+    QVERIFY(program.waitForFinished(20000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), exitCode);
+    const QString stdOut = QString::fromLocal8Bit(program.readAllStandardOutput());
+    QVERIFY2(out.isEmpty() ? stdOut.isEmpty() : stdOut.startsWith(out), qPrintable(stdOut));
+    QCOMPARE(QString::fromLocal8Bit(program.readAllStandardError()), err);
+    if (args.first() == QLatin1String("--help")) {
+        QVERIFY(stdOut.contains(QLatin1String("/play")));
+        QVERIFY(stdOut.contains(QLatin1String("--device")));
+    }
 }
 
 void TestCommandLine::errorBoxText_data()

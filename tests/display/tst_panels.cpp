@@ -57,11 +57,12 @@ void TestPanels::showTrackTime()
     m_list.addItems(DiscPanel::TrackLines(Disc));
     m_list.setCurrentIndex(2);
     CurrentTrack = 3;
+    QString title;
     TimePanel panel(
         {&m_count, &m_time, &m_name, &m_clock, &m_marquee}, [this] { return m_list.currentText(); },
-        [] { return QTime(14, 5, 9); });
+        [] { return QTime(14, 5, 9); }, [&title](const QString& text) { title = text; });
     panel.ShowTrackTime(65, 3);
-    QCOMPARE(QGuiApplication::applicationDisplayName(), QStringLiteral("CD Player:03 01.05 Intro"));
+    QCOMPARE(title, QStringLiteral("CD Player:03 01.05 Intro"));
     QCOMPARE(m_count.text(), QStringLiteral("Parça :12 : 03"));
     QCOMPARE(m_time.text(), QStringLiteral("01:05"));
     QCOMPARE(m_name.text(), QStringLiteral("Intro"));

@@ -18,7 +18,9 @@ private Q_SLOTS:
     void unwritableLeavesEverything_data();
     void unwritableLeavesEverything();
     void relativePathRefused();
+    void desktopStartsTheProgram_data();
     void desktopStartsTheProgram();
+    void xdgMimeNamesOurEntry_data();
     void xdgMimeNamesOurEntry();
 
 private:
@@ -72,9 +74,10 @@ void TestAudioCdRegistration::writesEntryAndDefault()
              QByteArray("[Desktop Entry]\n"
                         "Type=Application\n"
                         "Name=Zeltrix CD Player\n"
-                        R"(Exec="/opt/My \\"Apps\\"/100%% \\$HOME\\\\x/zeltrix-cdplayer")"
+                        R"(Exec=sh -c "exec \\"\\$0\\" \\"\\$@\\"" )"
+                        R"("/opt/My \\"Apps\\"/100%% \\$HOME\\\\x/zeltrix-cdplayer" %U)"
                         "\n"
-                        "Icon=media-optical\n"
+                        "Icon=zeltrix-cdplayer\n"
                         "Categories=AudioVideo;Audio;Player;\n"
                         "MimeType=x-content/audio-cdda;\n"
                         "NoDisplay=false\n"
@@ -124,19 +127,30 @@ void TestAudioCdRegistration::relativePathRefused()
     QVERIFY(!QFileInfo::exists(entryPath()));
 }
 
+void TestAudioCdRegistration::desktopStartsTheProgram_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QStringList>("uris"); // what the desktop hands over
+    QTest::newRow("odd characters") << "bin/My \"CD\" $HOME `id` \\ x" << QStringList{};
+    // GLib looks the program up before it turns %% back into %.
+    QTest::newRow("percent") << "bin/100% CD %U %%" << QStringList{};
+    QTest::newRow("percent, disc handed over") << "bin/100% CD" << QStringList{"cdda://sr0"};
+    QTest::newRow("plain, disc handed over") << "bin" << QStringList{"cdda://sr0"};
+}
+
 // The desktop's own launcher must run the program from the entry, odd characters and all.
-// (GLib looks the program up before it expands %%, so a path with % is left out here.)
 void TestAudioCdRegistration::desktopStartsTheProgram()
 {
+    QFETCH(QString, folder);
+    QFETCH(QStringList, uris);
     const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio"));
     if (gio.isEmpty())
         QSKIP("gio (libglib2.0-bin) is not installed");
 
-    const QString folder = m_home->filePath(QStringLiteral("bin/My \"CD\" $HOME `id` \\ x"));
-    const QString program = folder + "/zeltrix-cdplayer";
+    const QString program = m_home->filePath(folder) + "/zeltrix-cdplayer";
     const QString marker = m_home->filePath(QStringLiteral("started"));
-    writeFile(program, "#!/bin/sh\nprintf '%s' \"$0\" > \"$MARKER.new\" && mv \"$MARKER.new\" "
-                       "\"$MARKER\"\n");
+    writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$MARKER.new\" && "
+                       "mv \"$MARKER.new\" \"$MARKER\"\n");
     QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(registerAsAudioCdPlayer(program));
 
@@ -144,18 +158,26 @@ void TestAudioCdRegistration::desktopStartsTheProgram()
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("MARKER"), marker);
     launcher.setProcessEnvironment(env);
-    launcher.start(gio, {QStringLiteral("launch"), entryPath()});
+    launcher.start(gio, QStringList{QStringLiteral("launch"), entryPath()} + uris);
     QVERIFY(launcher.waitForFinished());
-    QCOMPARE(launcher.exitCode(), 0);
-    QTRY_COMPARE(contentOf(marker), program.toUtf8());
+    QVERIFY2(launcher.exitCode() == 0, launcher.readAllStandardError().constData());
+    QTRY_COMPARE(contentOf(marker), (QStringList{program} + uris).join(u'\n').toUtf8() + '\n');
+}
+
+void TestAudioCdRegistration::xdgMimeNamesOurEntry_data()
+{
+    QTest::addColumn<QString>("folder");
+    QTest::newRow("plain") << "bin";
+    QTest::newRow("percent") << "bin/100%";
 }
 
 void TestAudioCdRegistration::xdgMimeNamesOurEntry()
 {
+    QFETCH(QString, folder);
     const QString xdgMime = QStandardPaths::findExecutable(QStringLiteral("xdg-mime"));
     if (xdgMime.isEmpty())
         QSKIP("xdg-mime (xdg-utils) is not installed");
-    const QString program = m_home->filePath(QStringLiteral("bin/zeltrix-cdplayer"));
+    const QString program = m_home->filePath(folder + QStringLiteral("/zeltrix-cdplayer"));
     writeFile(program, "#!/bin/sh\n");
     QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(registerAsAudioCdPlayer(program));

@@ -10,6 +10,8 @@ private Q_SLOTS:
     void execValue();
     void execValueReadsBackWhole_data();
     void execValueReadsBackWhole();
+    void execLine_data();
+    void execLine();
     void leadingBlankKept();
     void wholeEntry();
 };
@@ -101,6 +103,26 @@ void TestDesktopEntry::execValueReadsBackWhole()
     QCOMPARE(readBack(::execValue(path)), path);
 }
 
+void TestDesktopEntry::execLine_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("line"); // before the value's own escapes
+    QTest::newRow("plain") << "/usr/bin/zeltrix-cdplayer"
+                           << "/usr/bin/zeltrix-cdplayer %U";
+    QTest::newRow("blanks") << "/opt/My Apps/zeltrix-cdplayer"
+                            << R"("/opt/My Apps/zeltrix-cdplayer" %U)";
+    QTest::newRow("percent goes through sh")
+        << "/opt/100% CD/zeltrix-cdplayer"
+        << R"(sh -c "exec \"\$0\" \"\$@\"" "/opt/100%% CD/zeltrix-cdplayer" %U)";
+}
+
+void TestDesktopEntry::execLine()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, line);
+    QCOMPARE(DesktopEntry::execLine(path), line);
+}
+
 void TestDesktopEntry::leadingBlankKept()
 {
     QCOMPARE(DesktopEntry::escapeValue(QStringLiteral(" a b")), QStringLiteral("\\sa b"));
@@ -108,12 +130,12 @@ void TestDesktopEntry::leadingBlankKept()
 
 void TestDesktopEntry::wholeEntry()
 {
-    QCOMPARE(DesktopEntry::audioCdPlayerEntry(QStringLiteral("/opt/My Apps/100% CD/zeltrix")),
+    QCOMPARE(DesktopEntry::audioCdPlayerEntry(QStringLiteral("/opt/My Apps/zeltrix")),
              QByteArray("[Desktop Entry]\n"
                         "Type=Application\n"
                         "Name=Zeltrix CD Player\n"
-                        "Exec=\"/opt/My Apps/100%% CD/zeltrix\"\n"
-                        "Icon=media-optical\n"
+                        "Exec=\"/opt/My Apps/zeltrix\" %U\n"
+                        "Icon=zeltrix-cdplayer\n"
                         "Categories=AudioVideo;Audio;Player;\n"
                         "MimeType=x-content/audio-cdda;\n"
                         "NoDisplay=false\n"
