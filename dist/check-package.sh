@@ -23,16 +23,22 @@ echo "Depends: $depends"
 root=$work/root
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates"
 touch "$root/var/lib/dpkg/status"
-dpkg --root="$root" --log=/dev/null --force-not-root --force-depends -i "$deb" >/dev/null
+# The throw-away root holds no other package, so dpkg is told to install without them.
+dpkg --root="$root" --log=/dev/null --force-not-root --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 ||
+    { cat "$work/dpkg.log"; exit 1; }
 
 # Every library the program needs directly comes from a package that Depends names.
 program=$root/usr/bin/zeltrix-cdplayer
 for lib in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    path=$(ldd "$program" | awk -v lib="$lib" '$1 == lib { print $3 }')
+    # "libfoo.so.1 => /path (address)", or "/path (address)" for the dynamic loader.
+    path=$(ldd "$program" | awk -v lib="$lib" '
+        $1 == lib { print $3 }
+        substr($1, length($1) - length(lib)) == "/" lib { print $1 }')
+    [ -n "$path" ] || { echo "$lib is not found"; exit 1; }
     owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null ||
             dpkg -S "/usr$path" 2>/dev/null) || { echo "no package owns $lib ($path)"; exit 1; }
     package=${owner%%:*}
-    grep -Eq "(^|, )$package( |,|$)" <<<"$depends" ||
+    tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | grep -Fqx "$package" ||
         { echo "$lib comes from $package, which Depends does not name"; exit 1; }
 done
 
