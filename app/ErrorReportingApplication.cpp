@@ -31,12 +31,28 @@ QString ErrorReportingApplication::ErrorBoxText(const QString& message)
     return message + QLatin1Char('.');
 }
 
+namespace {
+
+ErrorReportingApplication::TitleSource& titleSource()
+{
+    static ErrorReportingApplication::TitleSource source;
+    return source;
+}
+
+} // namespace
+
+void ErrorReportingApplication::setTitleSource(TitleSource source)
+{
+    titleSource() = std::move(source);
+}
+
 void ErrorReportingApplication::ShowException(const QString& message)
 {
     static bool showing = false;
     if (showing)
         return;
     showing = true;
-    QMessageBox::critical(nullptr, applicationDisplayName(), ErrorBoxText(message));
+    const QString caption = titleSource() ? titleSource()() : applicationDisplayName();
+    QMessageBox::critical(nullptr, caption, ErrorBoxText(message));
     showing = false;
 }

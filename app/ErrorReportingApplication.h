@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <exception>
+#include <functional>
 
 // The application object: an error thrown by an event handler ends that handler only. Its
 // message is shown in an error box captioned with the application title, and the program goes
@@ -20,4 +21,9 @@ public:
     static void ShowException(const QString& message);
     // The error's message in the error box.
     static void ReportError(const std::exception& error);
+
+    // Where the box's caption, the application title, comes from; applicationDisplayName()
+    // unless set. The main window keeps the title itself, so no dialog gets it appended.
+    using TitleSource = std::function<QString()>;
+    static void setTitleSource(TitleSource source);
 };

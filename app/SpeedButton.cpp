@@ -1,5 +1,7 @@
 #include "SpeedButton.h"
 
+#include "AccessibleSpeedButton.h"
+
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -7,6 +9,7 @@ TSpeedButton::TSpeedButton(Glyph glyph, QWidget* parent) : QWidget(parent), m_gl
 {
     setAttribute(Qt::WA_Hover);
     setFocusPolicy(Qt::NoFocus);
+    InstallSpeedButtonAccessibility();
 }
 
 void TSpeedButton::setFlat(bool flat)

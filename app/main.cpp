@@ -9,6 +9,7 @@
 
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <cstdio>
 #include <exception>
 
@@ -72,6 +73,9 @@ int main(int argc, char** argv)
                                   device ? device->message() : QString::fromUtf8(error.what())));
         return 1;
     }
+    ErrorReportingApplication::setTitleSource([window = QPointer<TCDForm>(form.get())] {
+        return window ? window->applicationTitle() : QCoreApplication::applicationName();
+    });
     form->ShowAtStart();
     return app.exec();
 }

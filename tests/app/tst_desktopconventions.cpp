@@ -6,10 +6,12 @@
 #include "SpeedButton.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -124,6 +126,19 @@ void TestDesktopConventions::controlsNamedForScreenReaders()
         QCOMPARE(button->accessibleName(), button->Hint());
     }
     QCOMPARE(form->MMPlay->accessibleName(), QStringLiteral("Play"));
+
+    // What a screen reader gets: a button named by its hint, down or up, that it can press.
+    QAccessibleInterface* play = QAccessible::queryAccessibleInterface(form->MMPlay);
+    QVERIFY(play);
+    QCOMPARE(play->role(), QAccessible::Button);
+    QCOMPARE(play->text(QAccessible::Name), QStringLiteral("Play"));
+    QVERIFY(play->state().checkable);
+    QCOMPARE(bool(play->state().checked), form->MMPlay->Down());
+    QAccessibleInterface* stop = QAccessible::queryAccessibleInterface(form->MMStop);
+    QVERIFY(stop && stop->actionInterface());
+    QSignalSpy stopped(form->MMStop, &TSpeedButton::clicked);
+    stop->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(stopped.count(), 1);
     QCOMPARE(form->MMPrev->accessibleName(), QStringLiteral("Önceki Parça"));
     QCOMPARE(form->TrackList->accessibleName(), QStringLiteral("Parça listesi"));
     QCOMPARE(form->Sanatci->accessibleName(), QStringLiteral("Sanatcı"));

@@ -153,6 +153,14 @@ void TestAudioCdRegistration::desktopStartsTheProgram()
                        "mv \"$MARKER.new\" \"$MARKER\"\n");
     QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     QVERIFY(registerAsAudioCdPlayer(program));
+    const QString validator =
+        QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
+    if (!validator.isEmpty()) {
+        QProcess validate;
+        validate.start(validator, {entryPath()});
+        QVERIFY(validate.waitForFinished());
+        QVERIFY2(validate.exitCode() == 0, validate.readAllStandardOutput().constData());
+    }
 
     QProcess launcher;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
