@@ -43,7 +43,8 @@ for lib in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
 done
 
 if [ "${ZELTRIX_PACKAGE_TEST:-}" = system ] && [ "$(id -u)" -eq 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" >/dev/null
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "$deb" \
+        >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
     installed=/usr/bin/zeltrix-cdplayer
 else
     apt-get install --simulate -qq "$deb" >"$work/apt.log" 2>&1 || { cat "$work/apt.log"; exit 1; }
