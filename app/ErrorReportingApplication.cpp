@@ -1,5 +1,7 @@
 #include "ErrorReportingApplication.h"
 
+#include "AppLog.h"
+
 #include <QMessageBox>
 #include <exception>
 
@@ -33,9 +35,13 @@ QString ErrorReportingApplication::ErrorBoxText(const QString& message)
 
 void ErrorReportingApplication::ShowException(const QString& message)
 {
+    // Every failure the user is told of is in the log too, also one that an open box hides.
     static bool showing = false;
-    if (showing)
+    if (showing) {
+        qCWarning(lcApp).noquote() << "Error (not shown, a box is open):" << message;
         return;
+    }
+    qCWarning(lcApp).noquote() << "Error:" << message;
     showing = true;
     QMessageBox::critical(nullptr, applicationDisplayName(), ErrorBoxText(message));
     showing = false;
