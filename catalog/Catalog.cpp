@@ -63,26 +63,22 @@ std::optional<QByteArray> readAll(const QString& path, QString* why)
         *why = file.errorString();
         return std::nullopt;
     }
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
         *why = QStringLiteral("not a regular file");
         return std::nullopt;
     }
-    const auto tooLarge = [why] {
+    if (status.st_size > kMaxCatalogBytes) {
         *why = QStringLiteral("larger than %1 bytes").arg(kMaxCatalogBytes);
         return std::nullopt;
-    };
-    if (status.st_size > kMaxCatalogBytes)
-        return tooLarge();
-    QByteArray content = file.read(kMaxCatalogBytes + 1); // the file may grow while we read
+    }
+    // As much as the file held when it was opened: writers replace it whole, and one that writes
+    // in place is read as far as it had got.
+    QByteArray content = file.read(status.st_size);
     if (file.error() != QFileDevice::NoError) {
         *why = file.errorString();
         return std::nullopt;
     }
-    if (content.size() > kMaxCatalogBytes)
-        return tooLarge();
     return content;
 }
 
