@@ -164,11 +164,11 @@ void WriteCatalog(const QString& id, const TDiscRecord& disc)
     }
 
     QString why;
-    const std::optional<QByteArray> file = readAll(path, &why);
+    std::optional<QByteArray> file = readAll(path, &why);
     if (!file)
         fail(why);
     const CatalogEncoding encoding(*file);
-    IniFile ini(encoding.toIni(*file));
+    IniFile ini(encoding.toIni(std::move(*file))); // the only copy, so edits need not copy it
 
     QList<QByteArray> keys{kTitleKey, kArtistKey};
     QList<QByteArray> values{disc.Title.bytes(), disc.Artist.bytes()};
@@ -177,8 +177,10 @@ void WriteCatalog(const QString& id, const TDiscRecord& disc)
         values.append(disc.track(k).Name.bytes());
     }
     // A name the code page cannot show (written in a UTF-16 file by another program) reads as
-    // '?'; written back unchanged, it keeps the characters the file had.
-    const QList<QByteArray> current = ini.readStrings(sectionOf(id), keys);
+    // '?'; written back unchanged, it keeps the characters the file had. A code page file holds
+    // the record's bytes as they are, so it needs no second look.
+    const QList<QByteArray> current =
+        encoding.isUtf16() ? ini.readStrings(sectionOf(id), keys) : QList<QByteArray>(keys.size());
     IniFile::Entries entries;
     entries.reserve(keys.size());
     for (qsizetype i = 0; i < keys.size(); ++i) {

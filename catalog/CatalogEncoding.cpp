@@ -76,7 +76,7 @@ CatalogEncoding::CatalogEncoding(const QByteArray& file)
         m_oddByte = file.right(1);
 }
 
-QByteArray CatalogEncoding::toIni(const QByteArray& file) const
+QByteArray CatalogEncoding::toIni(QByteArray file) const
 {
     if (!isUtf16())
         return file;

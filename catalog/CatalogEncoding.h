@@ -21,7 +21,7 @@ public:
 
     // The file's text as the INI reader sees it, and back to the file's bytes. Without edits
     // in between, fromIni(toIni(file)) is the file unchanged.
-    QByteArray toIni(const QByteArray& file) const;
+    QByteArray toIni(QByteArray file) const;
     QByteArray fromIni(const QByteArray& ini) const;
 
     // A value between the INI reader's form and the catalog's code page (1254). Characters the
