@@ -1,5 +1,7 @@
 #include "ErrorReportingApplication.h"
 
+#include "AppLog.h"
+
 #include <QMessageBox>
 #include <exception>
 
@@ -48,9 +50,13 @@ void ErrorReportingApplication::setTitleSource(TitleSource source)
 
 void ErrorReportingApplication::ShowException(const QString& message)
 {
+    // Every failure the user is told of is in the log too, also one that an open box hides.
     static bool showing = false;
-    if (showing)
+    if (showing) {
+        qCWarning(lcApp).noquote() << "Error (not shown, a box is open):" << message;
         return;
+    }
+    qCWarning(lcApp).noquote() << "Error:" << message;
     showing = true;
     const QString caption = titleSource() ? titleSource()() : applicationDisplayName();
     QMessageBox::critical(nullptr, caption, ErrorBoxText(message));

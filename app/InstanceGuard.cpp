@@ -2,6 +2,7 @@
 
 #include "PeerCredentials.h"
 #include "RuntimeFolder.h"
+#include "ShellLog.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,6 +10,7 @@
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QLockFile>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -22,6 +24,8 @@ constexpr qint64 kMaxLineLength = 1024; // a title line with room to spare
 const QByteArray kTitleRequest = "TITLE?";
 const QByteArray kRaiseRequest = "RAISE";
 const QByteArray kRaiseAnswer = "OK";
+// Not a number, so the search for running copies passes it over.
+const QString kStartupLockName = QStringLiteral("starting.lock");
 
 // A copy's socket is named after its process id.
 QString socketName(qint64 pid)
@@ -66,12 +70,16 @@ std::unique_ptr<QLocalSocket> connectToCopy(const QString& path, qint64 pid,
     auto socket = std::make_unique<QLocalSocket>();
     socket->connectToServer(path);
     if (!socket->waitForConnected(int(deadline.remainingTime()))) {
-        if (socket->error() == QLocalSocket::ConnectionRefusedError && processIsGone(pid))
+        if (socket->error() == QLocalSocket::ConnectionRefusedError && processIsGone(pid)) {
+            qCDebug(lcShell) << "Removing the socket of copy" << pid << "which has ended";
             QFile::remove(path);
+        }
         return nullptr;
     }
-    if (!isSameUserPeer(socket->socketDescriptor()))
+    if (!isSameUserPeer(socket->socketDescriptor())) {
+        qCWarning(lcShell) << "Passing over" << path << "which another user answers";
         return nullptr;
+    }
     return socket;
 }
 
@@ -96,11 +104,18 @@ bool InstanceGuard::listen()
     if (m_server->isListening())
         return true;
     const QString folder = instanceSocketFolder();
-    if (folder.isEmpty())
+    if (folder.isEmpty()) {
+        qCWarning(lcShell) << "No private folder for the single-instance sockets";
         return false;
+    }
     const QString path = folder + u'/' + socketName(QCoreApplication::applicationPid());
     QLocalServer::removeServer(path); // left by a dead process that had our id
-    return m_server->listen(path);
+    if (!m_server->listen(path)) {
+        qCWarning(lcShell) << "Cannot answer other copies on" << path << ":"
+                           << m_server->errorString();
+        return false;
+    }
+    return true;
 }
 
 QString InstanceGuard::socketPath() const
@@ -137,6 +152,7 @@ void InstanceGuard::answer(QLocalSocket* socket)
             title.replace(u'\n', u' ').replace(u'\r', u' ');
             socket->write(title.toUtf8().left(kMaxLineLength - 1) + '\n');
         } else if (request == kRaiseRequest) {
+            qCDebug(lcShell) << "Another copy handed over to this one";
             emit raiseRequested();
             socket->write(kRaiseAnswer + '\n');
         }
@@ -173,8 +189,49 @@ bool InstanceGuard::handOverToRunningCopy(int timeoutMs)
 
     // Should the chosen copy end before it answers, the one found before it takes its place.
     for (auto it = players.rbegin(); it != players.rend(); ++it) {
-        if (exchange(**it, kRaiseRequest, QDeadlineTimer(timeoutMs)) == kRaiseAnswer)
+        if (exchange(**it, kRaiseRequest, QDeadlineTimer(timeoutMs)) == kRaiseAnswer) {
+            qCDebug(lcShell) << "Handed over to the running copy at" << (*it)->fullServerName();
             return true;
+        }
+        qCWarning(lcShell) << "The running copy at" << (*it)->fullServerName()
+                           << "did not come to the front";
     }
     return false;
+}
+
+StartupTurn::StartupTurn(int timeoutMs)
+{
+    const QString folder = instanceSocketFolder();
+    if (folder.isEmpty())
+        return;
+    auto lock = std::make_unique<QLockFile>(folder + u'/' + kStartupLockName);
+    // Only a copy that has ended loses its turn; however long a live copy takes to start, the
+    // others wait no longer than their time-out.
+    lock->setStaleLockTime(0);
+    if (lock->tryLock(0)) {
+        m_lock = std::move(lock);
+        return;
+    }
+    qCDebug(lcShell) << "Another copy is starting; waiting for it";
+    if (lock->tryLock(timeoutMs)) {
+        m_lock = std::move(lock);
+        return;
+    }
+    if (lock->error() == QLockFile::LockFailedError)
+        qCWarning(lcShell) << "Another copy is still starting after" << timeoutMs
+                           << "ms; starting anyway";
+    else
+        qCWarning(lcShell) << "Cannot take the start-up turn in" << folder;
+}
+
+StartupTurn::~StartupTurn() = default; // the lock file goes with the lock
+
+bool StartupTurn::isHeld() const
+{
+    return m_lock != nullptr;
+}
+
+void StartupTurn::release()
+{
+    m_lock.reset();
 }

@@ -3,9 +3,11 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <memory>
 
 class QLocalServer;
 class QLocalSocket;
+class QLockFile;
 
 // Keeps the player to one copy per user. Each running copy answers on a local socket of its
 // own in the user's private runtime folder (see instanceSocketFolder()); a new copy asks them
@@ -21,6 +23,8 @@ class InstanceGuard : public QObject
 public:
     // The longest a new copy waits for one running copy, per exchange.
     static constexpr int PeerTimeoutMs = 200;
+    // The longest a new copy waits for a copy that is still starting (see StartupTurn).
+    static constexpr int StartupWaitMs = 2000;
     // Titles that begin with this (exactly, case and all) mark a copy to hand over to.
     static constexpr char TitlePrefix[] = "CD Player";
 
@@ -57,4 +61,28 @@ private:
 
     QLocalServer* m_server;
     TitleProvider m_titleProvider;
+};
+
+// A copy's turn to start. Two copies started in the same moment (the desktop's autorun and a
+// click) would both find no copy that has shown a disc yet, and both would play. So a copy takes
+// this turn before it looks for a running copy and keeps it until its first poll has shown a
+// disc (its title then marks it as a player) or found none; the other copy waits for that and
+// then hands over to it as usual. The turn is a lock file in the private folder of the sockets;
+// a copy that dies keeps it no longer than its process lives.
+class StartupTurn
+{
+public:
+    // Waits at most `timeoutMs` for a copy that is still starting. When the wait runs out (or
+    // there is no private folder) the copy goes on without the turn, as it would without a guard.
+    explicit StartupTurn(int timeoutMs = InstanceGuard::StartupWaitMs);
+    ~StartupTurn();
+    StartupTurn(const StartupTurn&) = delete;
+    StartupTurn& operator=(const StartupTurn&) = delete;
+
+    bool isHeld() const;
+    // This copy has started; the next copy may look.
+    void release();
+
+private:
+    std::unique_ptr<QLockFile> m_lock;
 };

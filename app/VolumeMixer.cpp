@@ -1,5 +1,7 @@
 #include "VolumeMixer.h"
 
+#include "ShellLog.h"
+
 #include <QProcess>
 
 QStringList volumeMixerCommand()
@@ -15,5 +17,9 @@ bool startVolumeMixer()
     if (arguments.isEmpty())
         return false;
     const QString program = arguments.takeFirst();
-    return QProcess::startDetached(program, arguments);
+    if (!QProcess::startDetached(program, arguments)) {
+        qCWarning(lcShell).noquote() << "Cannot start the volume mixer" << program;
+        return false;
+    }
+    return true;
 }

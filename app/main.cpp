@@ -1,3 +1,4 @@
+#include "AppLog.h"
 #include "Cd.h"
 #include "CommandLine.h"
 #include "DriverFactory.h"
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QTimer>
 #include <cstdio>
 #include <exception>
 
@@ -50,6 +52,8 @@ int main(int argc, char** argv)
     }
 
     ErrorReportingApplication app(argc, argv);
+    // A copy started in the same moment as this one is waited for, so only one of them plays.
+    StartupTurn startupTurn;
     // A copy that has shown a disc is brought to the front instead, before any window shows.
     if (InstanceGuard::handOverToRunningCopy())
         return 0;
@@ -68,14 +72,19 @@ int main(int argc, char** argv)
         form = std::make_unique<TCDForm>(std::move(driver), options);
     } catch (const std::exception& error) {
         const auto* device = dynamic_cast<const EMCIDeviceError*>(&error);
+        const QString message = device ? device->message() : QString::fromUtf8(error.what());
+        qCCritical(lcApp).noquote() << "Cannot start:" << message;
         QMessageBox::critical(nullptr, QCoreApplication::applicationName(),
-                              ErrorReportingApplication::ErrorBoxText(
-                                  device ? device->message() : QString::fromUtf8(error.what())));
+                              ErrorReportingApplication::ErrorBoxText(message));
         return 1;
     }
     ErrorReportingApplication::setTitleSource([window = QPointer<TCDForm>(form.get())] {
         return window ? window->applicationTitle() : QCoreApplication::applicationName();
     });
+    // The first poll shows the disc (and our title) or finds none: then this copy has started.
+    QObject::connect(
+        form->Ticker, &QTimer::timeout, form.get(), [&startupTurn] { startupTurn.release(); },
+        Qt::SingleShotConnection);
     form->ShowAtStart();
     return app.exec();
 }

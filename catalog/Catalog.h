@@ -23,10 +23,13 @@ private:
 QString CatalogPath();
 
 // Fills Title, Artist and the names of tracks 1..TrackCount from section `id`; anything the
-// catalog lacks (file, section, key) reads as empty. Never fails.
+// catalog lacks (file, section, key) reads as empty, and so does a catalog that is no regular
+// file of a catalog's size. A UTF-16 catalog reads in code page 1254. Never fails.
 void ReadCatalog(const QString& id, TDiscRecord& disc);
 
 // Stores Title, Artist and every track name 1..TrackCount in section `id`. The file is re-read
 // under a lock and replaced atomically, so a failed write leaves it as it was and two copies
-// writing at once lose neither's names. Throws EIniFileException when it cannot be written.
+// writing at once lose neither's names; a UTF-16 catalog stays UTF-16. Throws EIniFileException
+// when it cannot be written, or when another program holds the lock for more than about a
+// second.
 void WriteCatalog(const QString& id, const TDiscRecord& disc);

@@ -1,6 +1,7 @@
 #include "DiscImage.h"
 
 #include "Cp1254.h"
+#include "CueSheetInput.h"
 #include "ImageFile.h"
 
 #include <QDir>
@@ -143,6 +144,7 @@ struct SheetTrack
 {
     int number = 0;
     QString fileName;
+    QByteArray rawFileName; // as the sheet spells it, in whatever code page
     bool audio = true;
     int blockSize = AudioSource::BytesPerFrame;
     long index0 = -1;
@@ -172,6 +174,8 @@ public:
             return fail(QStringLiteral("%1 has more than 99 tracks").arg(cuePath));
         if (scan.badIndexNumber)
             return fail(QStringLiteral("%1 has an INDEX number above 99").arg(cuePath));
+        if (const QString line = findImpossibleCueLine(text); !line.isEmpty())
+            return fail(QStringLiteral("%1, %2").arg(cuePath, line));
 
         CdHandle cd;
         {
@@ -239,7 +243,8 @@ private:
                 return fail(QStringLiteral("Track %1 cannot be read from the sheet").arg(number));
             SheetTrack t;
             t.number = number;
-            t.fileName = decodeText(track_get_filename(track));
+            t.rawFileName = track_get_filename(track);
+            t.fileName = decodeText(t.rawFileName.constData());
             if (t.fileName.isEmpty())
                 return fail(QStringLiteral("Track %1 has no FILE").arg(number));
             t.audio = track_get_mode(track) == MODE_AUDIO;
@@ -325,9 +330,12 @@ private:
     bool layOutFile(const QString& directory, const SheetScan& scan, size_t first, size_t last)
     {
         const QString name = m_tracks[first].fileName;
-        const QString path = resolve(directory, name);
+        const QByteArray rawPath = findFileByRawName(directory, m_tracks[first].rawFileName);
+        const QString path =
+            rawPath.isEmpty() ? resolve(directory, name) : QDir(directory).filePath(name);
         const ImageFile::Kind kind = kindOf(name, scan);
-        auto file = ImageFile::open(path, kind, &m_error);
+        auto file = ImageFile::open(rawPath.isEmpty() ? QFile::encodeName(path) : rawPath, path,
+                                    kind, &m_error);
         if (!file)
             return false;
         const std::int64_t fileBytes = file->byteCount();

@@ -1,12 +1,12 @@
 #include "ImageFile.h"
 
 #include <QFile>
-#include <QFileInfo>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sndfile.h>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -125,9 +125,10 @@ private:
     std::vector<short> m_buffer;
 };
 
-std::unique_ptr<ImageFile> openRaw(const QString& path, bool bigEndian, QString* error)
+std::unique_ptr<ImageFile> openRaw(const QByteArray& nativePath, const QString& path,
+                                   bool bigEndian, QString* error)
 {
-    FileHandle file(std::fopen(QFile::encodeName(path).constData(), "rb"));
+    FileHandle file(std::fopen(nativePath.constData(), "rb"));
     if (!file) {
         *error = QStringLiteral("Cannot open %1: %2").arg(path, systemError());
         return nullptr;
@@ -144,10 +145,11 @@ std::unique_ptr<ImageFile> openRaw(const QString& path, bool bigEndian, QString*
     return std::make_unique<RawImageFile>(path, std::move(file), size, bigEndian);
 }
 
-std::unique_ptr<ImageFile> openSound(const QString& path, QString* error)
+std::unique_ptr<ImageFile> openSound(const QByteArray& nativePath, const QString& path,
+                                     QString* error)
 {
     SF_INFO info{};
-    SndfileHandle file(sf_open(QFile::encodeName(path).constData(), SFM_READ, &info));
+    SndfileHandle file(sf_open(nativePath.constData(), SFM_READ, &info));
     if (!file) {
         *error = QStringLiteral("%1 is not a sound file that can be read: %2")
                      .arg(path, QString::fromUtf8(sf_strerror(nullptr)));
@@ -177,22 +179,29 @@ std::unique_ptr<ImageFile> openSound(const QString& path, QString* error)
 
 std::unique_ptr<ImageFile> ImageFile::open(const QString& path, Kind kind, QString* error)
 {
-    if (!QFileInfo::exists(path)) {
-        *error = QStringLiteral("The file %1 does not exist").arg(path);
+    return open(QFile::encodeName(path), path, kind, error);
+}
+
+std::unique_ptr<ImageFile> ImageFile::open(const QByteArray& nativePath, const QString& shownPath,
+                                           Kind kind, QString* error)
+{
+    struct stat status = {};
+    if (::stat(nativePath.constData(), &status) != 0) {
+        *error = QStringLiteral("The file %1 does not exist").arg(shownPath);
         return nullptr;
     }
     // Devices and pipes could block or never end; an image is made of plain files.
-    if (!QFileInfo(path).isFile()) {
-        *error = QStringLiteral("%1 is not a plain file").arg(path);
+    if (!S_ISREG(status.st_mode)) {
+        *error = QStringLiteral("%1 is not a plain file").arg(shownPath);
         return nullptr;
     }
     switch (kind) {
     case Kind::RawLittleEndian:
-        return openRaw(path, false, error);
+        return openRaw(nativePath, shownPath, false, error);
     case Kind::RawBigEndian:
-        return openRaw(path, true, error);
+        return openRaw(nativePath, shownPath, true, error);
     case Kind::Sound:
-        return openSound(path, error);
+        return openSound(nativePath, shownPath, error);
     }
     return nullptr;
 }

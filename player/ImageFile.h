@@ -21,6 +21,11 @@ public:
 
     // Opens and checks the file; nullptr with a message naming the file when it can't be used.
     static std::unique_ptr<ImageFile> open(const QString& path, Kind kind, QString* error);
+    // The same for a path in the file system's own bytes, which need not be valid UTF-8 (names
+    // unpacked from Windows archives keep their code page bytes); `shownPath` names the file in
+    // messages.
+    static std::unique_ptr<ImageFile> open(const QByteArray& nativePath, const QString& shownPath,
+                                           Kind kind, QString* error);
 
     // Size of the stream in bytes: the file's size for raw files, the decoded audio for sound
     // files.

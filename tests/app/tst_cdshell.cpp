@@ -43,6 +43,7 @@ private slots:
     void raiseBringsBackgroundPlayBack();
     void raiseRestoresMinimisedWindow();
     void secondCopyHandsOver();
+    void copyStartedMeanwhileWaitsAndHandsOver();
     void editDuringDiscChanges_data();
     void editDuringDiscChanges();
     void failedWriteShowsErrorAndKeepsDisc();
@@ -280,6 +281,33 @@ void TestCdShell::secondCopyHandsOver()
     QCOMPARE(copy.exitCode(), 0);
     QCOMPARE(raised.count(), 1);
     QVERIFY(form->isVisible());
+}
+
+// The desktop's autorun and a click: the real program, started while this copy is still
+// starting, waits for it; once this copy has shown its disc, the program hands over and ends.
+void TestCdShell::copyStartedMeanwhileWaitsAndHandsOver()
+{
+    StartupTurn turn;
+    QVERIFY(turn.isHeld());
+
+    QProcess copy;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zeltrix.shell.debug=true"));
+    copy.setProcessEnvironment(env);
+    copy.start(QStringLiteral(PLAYER_PROGRAM),
+               {QStringLiteral("--device"), m_home.filePath(QStringLiteral("no-such-drive"))});
+    QByteArray log;
+    QTRY_VERIFY_WITH_TIMEOUT((log += copy.readAllStandardError()).contains("waiting for it"),
+                             20000);
+
+    auto form = playingForm(true);
+    QSignalSpy raised(&form->instanceGuard(), &InstanceGuard::raiseRequested);
+    turn.release(); // as the program does after its first poll
+    QTRY_COMPARE_WITH_TIMEOUT(copy.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.exitCode(), 0);
+    QCOMPARE(raised.count(), 1);
 }
 
 void TestCdShell::editDuringDiscChanges_data()

@@ -38,6 +38,10 @@ void TestErrorBox::handlerErrorShowsOneBox()
         });
         throw EMCIDeviceError(QStringLiteral("No MCI device open"));
     });
+    // each failure is logged once, also the one the open box keeps from the user
+    QTest::ignoreMessage(QtWarningMsg, "Error: No MCI device open");
+    QTest::ignoreMessage(QtWarningMsg,
+                         "Error (not shown, a box is open): second error while the box is open");
     QCoreApplication::processEvents();
     QCOMPARE(handlersRun, 2);
     QCOMPARE(boxes, 1);

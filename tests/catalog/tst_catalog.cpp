@@ -1,10 +1,13 @@
 #include "Catalog.h"
+#include "Cp1254.h"
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <sys/stat.h>
 #include <thread>
 
 namespace {
@@ -31,6 +34,30 @@ TDiscRecord exampleDisc()
     disc.Artist.assign("\xD6rnek Sanat\xE7\xFD");       // Örnek Sanatçı
     disc.trackRef(1).Name.assign("A\xE7\xFDl\xFD\xFE"); // Açılış
     disc.trackRef(3).Name.assign("Kapan\xFD\xFE");      // Kapanış
+    return disc;
+}
+
+// Text as Windows Notepad saves it as "Unicode" (UTF-16, little-endian) or "Unicode big endian".
+QByteArray utf16(const QString& text, bool bigEndian)
+{
+    QByteArray out = bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
+    for (QChar unit : text) {
+        const char high = char(unit.unicode() >> 8);
+        const char low = char(unit.unicode() & 0xFF);
+        out.append(bigEndian ? high : low);
+        out.append(bigEndian ? low : high);
+    }
+    return out;
+}
+
+TDiscRecord discNamed(const QStringList& names)
+{
+    TDiscRecord disc;
+    disc.TrackCount = int(names.size()) - 2;
+    disc.Title.assign(Cp1254::encode(names.value(0)));
+    disc.Artist.assign(Cp1254::encode(names.value(1)));
+    for (int k = 1; k <= disc.TrackCount; ++k)
+        disc.trackRef(k).Name.assign(Cp1254::encode(names.value(k + 1)));
     return disc;
 }
 
@@ -61,6 +88,13 @@ private Q_SLOTS:
     void failedWriteChangesNothing();
     void writesKeepPermissionsAndLinks();
     void concurrentWritersLoseNothing();
+    void onlyRegularFilesAreRead_data();
+    void onlyRegularFilesAreRead();
+    void utf16ReadsInTheCodePage_data();
+    void utf16ReadsInTheCodePage();
+    void utf16WritesStayUtf16_data();
+    void utf16WritesStayUtf16();
+    void utf8MarkHidesTheFirstSection();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -235,14 +269,20 @@ void TestCatalog::garbageReadsEmpty()
 void TestCatalog::failedWriteChangesNothing_data()
 {
     QTest::addColumn<QString>("setup");
-    QTest::newRow("catalog is a folder") << "folder";
-    QTest::newRow("folder is a file") << "parent-file";
-    QTest::newRow("lock cannot be taken") << "locked";
+    QTest::addColumn<QString>("message");
+    QTest::newRow("catalog is a folder") << "folder"
+                                         << "Unable to write to %1";
+    QTest::newRow("folder is a file") << "parent-file"
+                                      << "Unable to write to %1";
+    QTest::newRow("lock held by a frozen writer")
+        << "locked"
+        << "Unable to write to %1: the catalog is in use by another program";
 }
 
 void TestCatalog::failedWriteChangesNothing()
 {
     QFETCH(QString, setup);
+    QFETCH(QString, message);
     QString path = m_path;
     if (setup == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(path));
@@ -263,7 +303,7 @@ void TestCatalog::failedWriteChangesNothing()
         WriteCatalog(QStringLiteral("0005"), disc);
         QFAIL("the write should have failed");
     } catch (const EIniFileException& e) {
-        QCOMPARE(e.message(), QStringLiteral("Unable to write to %1").arg(path));
+        QCOMPARE(e.message(), message.arg(path));
     }
     QCOMPARE(readFile(path), before);
     const QStringList left = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
@@ -306,6 +346,174 @@ void TestCatalog::concurrentWritersLoseNothing()
         ReadCatalog(QString::number(id), disc);
         QCOMPARE(disc.Title.bytes(), QByteArray::number(id));
     }
+}
+
+// Anything but a regular file of a catalog's size reads as an empty catalog at once (a FIFO
+// without a writer blocked the window for ever, /dev/zero ate memory without end), and a write
+// to it is refused and changes nothing.
+void TestCatalog::onlyRegularFilesAreRead_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("FIFO") << "fifo";
+    QTest::newRow("link to a FIFO") << "fifo-link";
+    QTest::newRow("/dev/zero") << "zero";
+    QTest::newRow("link to /dev/zero") << "zero-link";
+    QTest::newRow("folder") << "folder";
+    QTest::newRow("larger than any catalog") << "huge";
+}
+
+void TestCatalog::onlyRegularFilesAreRead()
+{
+    QFETCH(QString, kind);
+    const QString fifo = m_dir->filePath(QStringLiteral("fifo"));
+    QString path = m_path;
+    if (kind.startsWith(QLatin1String("fifo")))
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    if (kind == QLatin1String("fifo"))
+        path = fifo;
+    else if (kind == QLatin1String("fifo-link"))
+        QVERIFY(QFile::link(fifo, m_path));
+    else if (kind == QLatin1String("zero"))
+        path = QStringLiteral("/dev/zero");
+    else if (kind == QLatin1String("zero-link"))
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), m_path));
+    else if (kind == QLatin1String("folder"))
+        QVERIFY(QDir().mkpath(m_path));
+    qputenv("ZELTRIX_CATALOG", QFile::encodeName(path));
+    QByteArray hugeStart;
+    if (kind == QLatin1String("huge")) {
+        // A real section at the start, then a hole that reads as NULs (no disc space used).
+        hugeStart = kExampleSection;
+        writeFile(m_path, hugeStart);
+        QVERIFY(QFile::resize(m_path, 65 << 20));
+    }
+
+    // each refusal says why in the log
+    const QRegularExpression why(
+        QStringLiteral("\\((not a regular file|larger than \\d+ bytes)\\)"));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("Cannot read the catalog .* " + why.pattern()));
+    QTest::ignoreMessage(QtWarningMsg,
+                         QRegularExpression("Cannot write the catalog .* " + why.pattern()));
+    TDiscRecord disc = exampleDisc();
+    ReadCatalog(QStringLiteral("040501016000"), disc);
+    QVERIFY(disc.Title.isEmpty() && disc.Artist.isEmpty() && disc.track(1).Name.isEmpty());
+
+    QVERIFY_THROWS_EXCEPTION(EIniFileException,
+                             WriteCatalog(QStringLiteral("040501016000"), exampleDisc()));
+    if (kind == QLatin1String("huge")) {
+        QCOMPARE(QFileInfo(m_path).size(), qint64(65 << 20));
+        QFile file(m_path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.read(hugeStart.size()), hugeStart);
+    }
+    if (kind.endsWith(QLatin1String("-link")))
+        QVERIFY(QFileInfo(m_path).isSymLink());
+}
+
+// The sample disc with a name in the file that the code page cannot hold, and a comment that
+// only UTF-16 can.
+const QString kUnicodeCatalog = QStringLiteral("; \u7DE8\u96C6\r\n"
+                                               "[040501016000]\r\n"
+                                               "CDADI=\u00D6rnek Alb\u00FCm\r\n"
+                                               "SANATCI=\u00D6rnek Sanat\u00E7\u0131\r\n"
+                                               "Track1=A\u00E7\u0131l\u0131\u015F\r\n"
+                                               "Track2=\u65E5\u672C \U0001F3B5\r\n"
+                                               "Track3=Kapan\u0131\u015F\r\n");
+// ... and as the ANSI functions give it: Track2 "?? ?".
+const QStringList kUnicodeNames{QStringLiteral("Örnek Albüm"), QStringLiteral("Örnek Sanatçı"),
+                                QStringLiteral("Açılış"), QStringLiteral("?? ?"),
+                                QStringLiteral("Kapanış")};
+
+void TestCatalog::utf16ReadsInTheCodePage_data()
+{
+    QTest::addColumn<bool>("bigEndian");
+    QTest::newRow("FF FE, little-endian") << false;
+    QTest::newRow("FE FF, big-endian") << true;
+}
+
+void TestCatalog::utf16ReadsInTheCodePage()
+{
+    QFETCH(bool, bigEndian);
+    const QByteArray file = utf16(kUnicodeCatalog, bigEndian);
+    writeFile(m_path, file);
+    TDiscRecord disc;
+    disc.TrackCount = 3;
+    ReadCatalog(QStringLiteral("040501016000"), disc);
+    QCOMPARE(disc, discNamed(kUnicodeNames));
+    QCOMPARE(readFile(m_path), file);
+}
+
+// Each write is checked byte for byte against the file Windows would leave: the same byte order
+// mark, the same line ends, every character another program put there.
+void TestCatalog::utf16WritesStayUtf16_data()
+{
+    QTest::addColumn<bool>("bigEndian");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("id");
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<QString>("after");
+
+    QStringList renamed = kUnicodeNames;
+    renamed[4] = QStringLiteral("Yeni Şarkı");
+    QString renamedText = kUnicodeCatalog;
+    renamedText.replace(QStringLiteral("Kapan\u0131\u015F"), QStringLiteral("Yeni Şarkı"));
+    const QString newSection = QStringLiteral("[0005]\r\nCDADI=Şarkı\r\nSANATCI=\r\nTrack1=\r\n");
+    QString lfText = kUnicodeCatalog;
+    lfText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QString lfRenamed = renamedText;
+    lfRenamed.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+
+    for (const bool bigEndian : {false, true}) {
+        const char* order = bigEndian ? "big-endian" : "little-endian";
+        QTest::addRow("names unchanged, file unchanged, %s", order)
+            << bigEndian << kUnicodeCatalog << "040501016000" << kUnicodeNames << kUnicodeCatalog;
+        QTest::addRow("a name changed in place, %s", order)
+            << bigEndian << kUnicodeCatalog << "040501016000" << renamed << renamedText;
+        QTest::addRow("a new disc at the end, %s", order)
+            << bigEndian << kUnicodeCatalog << "0005" << QStringList{"Şarkı", "", ""}
+            << kUnicodeCatalog + newSection;
+        QTest::addRow("LF line ends, %s", order)
+            << bigEndian << lfText << "040501016000" << renamed << lfRenamed;
+    }
+}
+
+void TestCatalog::utf16WritesStayUtf16()
+{
+    QFETCH(bool, bigEndian);
+    QFETCH(QString, before);
+    QFETCH(QString, id);
+    QFETCH(QStringList, names);
+    QFETCH(QString, after);
+
+    writeFile(m_path, utf16(before, bigEndian));
+    WriteCatalog(id, discNamed(names));
+    QCOMPARE(readFile(m_path), utf16(after, bigEndian));
+
+    TDiscRecord back;
+    back.TrackCount = int(names.size()) - 2;
+    ReadCatalog(id, back);
+    QCOMPARE(back, discNamed(names));
+}
+
+// Windows takes a UTF-8 byte order mark for part of the first line: the first section's header
+// is no header, so its names are not found, and a write adds the disc again at the end.
+void TestCatalog::utf8MarkHidesTheFirstSection()
+{
+    const QByteArray file = "\xEF\xBB\xBF[0005]\r\nCDADI=Gizli\r\n[1111]\r\nCDADI=A\xE7\xFDk\r\n";
+    writeFile(m_path, file);
+    TDiscRecord hidden;
+    hidden.TrackCount = 1;
+    ReadCatalog(QStringLiteral("0005"), hidden);
+    QVERIFY(hidden.Title.isEmpty());
+    TDiscRecord seen;
+    seen.TrackCount = 1;
+    ReadCatalog(QStringLiteral("1111"), seen);
+    QCOMPARE(seen.Title.toString(), QStringLiteral("Açık"));
+
+    hidden.Title.assign("Yeni");
+    WriteCatalog(QStringLiteral("0005"), hidden);
+    QCOMPARE(readFile(m_path), file + "[0005]\r\nCDADI=Yeni\r\nSANATCI=\r\nTrack1=\r\n");
 }
 
 QTEST_GUILESS_MAIN(TestCatalog)

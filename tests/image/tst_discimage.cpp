@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <cstdio>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -57,6 +59,8 @@ private slots:
     void badImagesAreRefused();
     void cdTextIsUtf8OrTurkishWindowsText_data();
     void cdTextIsUtf8OrTurkishWindowsText();
+    void fileNamedInCodePageBytes_data();
+    void fileNamedInCodePageBytes();
     void doorHidesAndReturnsTheDisc();
     void fileTruncatedWhilePlayingGivesAnError();
     void demoDiscHasFourToneTracks();
@@ -239,13 +243,13 @@ void TestDiscImage::badImagesAreRefused_data()
     QTest::newRow("INDEX past the end of the file")
         << QStringList{"a.bin:bin:100"}
         << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00",
-                  "  TRACK 02 AUDIO", "    INDEX 01 99:99:99"})
+                  "  TRACK 02 AUDIO", "    INDEX 01 99:59:74"})
         << "a.bin is too short for track 2";
     QTest::newRow("INDEX times that overflow")
         << QStringList{"a.bin:bin:100"}
         << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00",
                   "  TRACK 02 AUDIO", "    INDEX 01 123456789012:00:00"})
-        << "track 2";
+        << "image.cue, line 5: 123456789012:00:00 is not a time on a CD";
     QTest::newRow("INDEX times out of order")
         << QStringList{"a.bin:bin:300"}
         << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:02:00",
@@ -261,6 +265,29 @@ void TestDiscImage::badImagesAreRefused_data()
         << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    PREGAP 99:00:00",
                   "    INDEX 01 00:00:00", "    POSTGAP 99:00:00"})
         << "longer than a CD can hold";
+    // libcue reads these as other times and numbers its tracks by their order.
+    const QString timed = sheet({"FILE \"a.bin\" BINARY", "  TRACK %1 AUDIO", "    %2"});
+    QTest::newRow("INDEX at minus one minute")
+        << QStringList{"a.bin:bin:100"} << timed.arg("01", "INDEX 01 -1:00:00")
+        << "image.cue, line 3: -1:00:00 is not a time on a CD (minutes:seconds:frames, seconds "
+           "below 60, frames below 75)";
+    QTest::newRow("99 seconds and 99 frames")
+        << QStringList{"a.bin:bin:100"} << timed.arg("01", "INDEX 01 00:99:99")
+        << "00:99:99 is not a time on a CD";
+    QTest::newRow("frame 75") << QStringList{"a.bin:bin:100"}
+                              << timed.arg("01", "INDEX 01 00:00:75")
+                              << "00:00:75 is not a time on a CD";
+    QTest::newRow("two fields") << QStringList{"a.bin:bin:100"} << timed.arg("01", "INDEX 01 00:01")
+                                << "00:01 is not a time on a CD";
+    QTest::newRow("PREGAP of 60 seconds")
+        << QStringList{"a.bin:bin:100"} << timed.arg("01", "PREGAP 00:60:00\n    INDEX 01 0")
+        << "00:60:00 is not a time on a CD";
+    QTest::newRow("TRACK 00") << QStringList{"a.bin:bin:100"}
+                              << timed.arg("00", "INDEX 01 00:00:00")
+                              << "image.cue, line 2: TRACK 00 is not a track number from 01 to 99";
+    QTest::newRow("TRACK 100") << QStringList{"a.bin:bin:100"}
+                               << timed.arg("100", "INDEX 01 00:00:00")
+                               << "TRACK 100 is not a track number from 01 to 99";
     QTest::newRow("no tracks") << QStringList{} << QStringLiteral("REM just a remark\n")
                                << "image.cue";
     QTest::newRow("not a cue sheet")
@@ -311,6 +338,50 @@ void TestDiscImage::cdTextIsUtf8OrTurkishWindowsText()
     QCOMPARE(image->performer(), QStringLiteral("Sanatçı"));
     QCOMPARE(image->trackPerformer(1), QString());
     QCOMPARE(image->trackTitle(2), QString());
+}
+
+// Files unpacked from Windows archives keep their names in code page 1254 bytes, and so do the
+// sheets beside them; no decoded name finds such a file.
+void TestDiscImage::fileNamedInCodePageBytes_data()
+{
+    QTest::addColumn<QByteArray>("named");
+    QTest::addColumn<QByteArray>("onDisk");
+
+    const QByteArray song("\xDE"
+                          "ark\xFD.bin"); // "Şarkı.bin" in code page 1254
+    QTest::newRow("beside the sheet") << song << song;
+    QTest::newRow("in a folder") << QByteArray("M\xFCzik/") + song
+                                 << QByteArray("M\xFCzik/") + song;
+    QTest::newRow("Windows path, found beside the sheet")
+        << QByteArray("C:\\M\xFCzik\\") + song << song;
+}
+
+void TestDiscImage::fileNamedInCodePageBytes()
+{
+    QFETCH(QByteArray, named);
+    QFETCH(QByteArray, onDisk);
+
+    ImageFixture fixture;
+    fixture.addFiles({"a.bin:bin:100"});
+    // the folder's name is in code page bytes too
+    const QByteArray cuePath = QFile::encodeName(fixture.path(QStringLiteral("image.cue")));
+    const QByteArray target = cuePath.left(cuePath.lastIndexOf('/') + 1) + onDisk;
+    if (onDisk.contains('/'))
+        QCOMPARE(::mkdir(target.left(target.lastIndexOf('/')).constData(), 0700), 0);
+    QCOMPARE(std::rename(QFile::encodeName(fixture.path("a.bin")).constData(), target.constData()),
+             0);
+    QFile cue(fixture.path("image.cue"));
+    QVERIFY(cue.open(QIODevice::WriteOnly));
+    cue.write("FILE \"" + named + "\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+    cue.close();
+
+    QString error;
+    const auto image = DiscImage::open(cue.fileName(), &error);
+    QVERIFY2(image, qPrintable(error));
+    std::vector<std::uint8_t> buffer(100 * AudioSource::BytesPerFrame);
+    QCOMPARE(image->read(kLeadInFrames, 100, buffer.data()), 100);
+    QCOMPARE(QByteArray(reinterpret_cast<const char*>(buffer.data()), qsizetype(buffer.size())),
+             fixture.flatten({"a.bin"}));
 }
 
 void TestDiscImage::doorHidesAndReturnsTheDisc()

@@ -25,6 +25,8 @@ private Q_SLOTS:
     void lastPlayerIsRaised();
     void silentCopyDoesNotHang();
     void crashedCopyIsCleanedUp();
+    void copyStillStartingIsWaitedFor_data();
+    void copyStillStartingIsWaitedFor();
 
 private:
     QProcess* startCopy(const QStringList& arguments);
@@ -184,6 +186,50 @@ void TestInstanceGuard::crashedCopyIsCleanedUp()
     QVERIFY(!QFileInfo::exists(socket));
     InstanceGuard guard;
     QVERIFY(guard.listen());
+}
+
+// Two copies started in the same moment: the later one waits while the first is still starting,
+// then follows the usual rule, so only one of them plays.
+void TestInstanceGuard::copyStillStartingIsWaitedFor_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<bool>("crash");
+    QTest::addColumn<int>("waitMs");
+    QTest::addColumn<bool>("turnTaken");
+    QTest::addColumn<bool>("handedOver");
+
+    QTest::newRow("first copy shows a disc while we wait")
+        << QStringList{"--starting", "300", "--title", "CD Player:01 00.00 a"} << false
+        << InstanceGuard::StartupWaitMs << true << true;
+    QTest::newRow("first copy finds no disc") << QStringList{"--starting", "300"} << false
+                                              << InstanceGuard::StartupWaitMs << true << false;
+    QTest::newRow("first copy still starting when the wait runs out")
+        << QStringList{"--starting", "600000", "--title", "CD Player:01 00.00 a"} << false << 300
+        << false << false;
+    QTest::newRow("first copy died while starting")
+        << QStringList{"--starting", "600000"} << true << InstanceGuard::StartupWaitMs << true
+        << false;
+}
+
+void TestInstanceGuard::copyStillStartingIsWaitedFor()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(bool, crash);
+    QFETCH(int, waitMs);
+    QFETCH(bool, turnTaken);
+    QFETCH(bool, handedOver);
+    QProcess* first = startCopy(arguments);
+    QVERIFY(first);
+    if (crash) {
+        first->kill(); // its lock file stays behind
+        first->waitForFinished();
+    }
+
+    const StartupTurn turn(waitMs);
+    QCOMPARE(turn.isHeld(), turnTaken);
+    QCOMPARE(InstanceGuard::handOverToRunningCopy(), handedOver);
+    if (!crash)
+        QCOMPARE(stopAndReadOutput(first).contains("RAISED"), handedOver);
 }
 
 QTEST_GUILESS_MAIN(TestInstanceGuard)

@@ -1,0 +1,19 @@
+#pragma once
+
+// What a cue sheet says, checked before libcue reads it, and the files it names, found by the
+// bytes the sheet spells them with.
+#include <QByteArray>
+#include <QString>
+
+// The first line of a cue sheet that names a track number or a time no CD can have, described
+// for the error box ("line 3: ..."); empty when there is none. libcue reads such lines as
+// something else: "INDEX 01 -1:00:00" as one minute, "00:99:99" as 1:40:24, and it numbers
+// tracks by their order whatever TRACK says. Times may also be a plain count of frames, as
+// libcue reads them.
+QString findImpossibleCueLine(const QByteArray& sheet);
+
+// The file a sheet names, looked up by the name's bytes as they stand (backslashes read as
+// slashes), in place and then beside the sheet; empty when neither exists. Sheets copied from
+// Windows archives name their files in code page 1254 bytes and the files were unpacked under
+// those very bytes, which no decoded and re-encoded name gives back.
+QByteArray findFileByRawName(const QString& sheetFolder, const QByteArray& rawName);
