@@ -318,7 +318,7 @@ void TCDForm::FormCreate()
     // The drive is the one the driver was made for.
     if (CDPanel->FileName.isEmpty())
         CDPanel->FileName = CDPanel->driver().deviceName();
-    ClearDisc();
+    m_loop->ClearDisc();
     PlayerState = psInitial;
     TimeDisplay = tdTrackElapsed;
     PlayMode = pmCDOnce;
@@ -433,16 +433,6 @@ void TCDForm::SetPanelColours()
     TrackList->setPalette(list);
 }
 
-void TCDForm::SetTransportButtons(TPlayerState state)
-{
-    m_loop->SetTransportButtons(state);
-}
-
-void TCDForm::SetPollRate(TPlayerState state)
-{
-    m_loop->SetPollRate(state);
-}
-
 void TCDForm::LayOutTransportButtons(TPlayerState state)
 {
     // Enabled per state: initial/no disc, playing, stopped, paused.
@@ -481,12 +471,12 @@ void TCDForm::LayOutTransportButtons(TPlayerState state)
 
 void TCDForm::ClearDisc()
 {
-    SetTransportButtons(psInitial);
+    // The no-disc layout sends nothing to the device, so the window lays it out itself.
+    LayOutTransportButtons(psInitial);
     ShowDiscInfo(Disc, false);
     TrackList->setEnabled(false);
     detay->setEnabled(false);
     SetWindowCaption(QString());
-    DiscId.clear();
 }
 
 void TCDForm::ShowDiscInfo(const TDiscRecord& disc, bool show)

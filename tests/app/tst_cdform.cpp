@@ -163,7 +163,7 @@ void TestCdForm::transportLayout()
     auto form = makeForm();
     form->CDPanel->Open();
     form->MMPause->setDown(true); // the layouts never raise a button themselves
-    form->SetTransportButtons(TPlayerState(state));
+    form->Loop().SetTransportButtons(TPlayerState(state));
     const QList<TSpeedButton*> buttons{form->MMPlay,   form->MMPause, form->MMStop, form->MMForward,
                                        form->MMRewind, form->MMNext,  form->MMPrev, form->MMEject};
     QString en, dn;
@@ -179,9 +179,9 @@ void TestCdForm::clearDiscTwiceIsOnce()
 {
     auto form = makeForm();
     form->TickerTimer();
-    form->ClearDisc();
+    form->Loop().ClearDisc();
     const QImage once = form->grab().toImage();
-    form->ClearDisc();
+    form->Loop().ClearDisc();
     QCOMPARE(form->grab().toImage(), once);
     QCOMPARE(form->TrackList->count(), 0);
     QCOMPARE(form->TitleOfCD->text(), QString());

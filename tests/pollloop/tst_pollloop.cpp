@@ -130,6 +130,8 @@ void TestPollLoop::stateStep()
     QStringList shownWithoutTime = rig.view.calls;
     shownWithoutTime.removeAll(QStringLiteral("current"));
     QCOMPARE(shownWithoutTime, shown);
+    // Forgetting the disc empties its identifier; the window only shows it.
+    QCOMPARE(DiscId.isEmpty(), shown.contains(QStringLiteral("clear")));
     QCOMPARE(rig.drive->log(), sent);
     QCOMPARE(rig.ticker.interval(), after == psPlaying ? 200 : 1000);
 }
