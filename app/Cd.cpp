@@ -157,9 +157,9 @@ void TCDForm::createControls()
     Label3 =
         label(Panel1, {7, 4, 84, 19}, QStringLiteral("Song"), pixelFont(arial, 13, true), kYellow);
     Label3->setCursor(Qt::PointingHandCursor);
+    // Label5 and Label8 have no cursor of their own: they show the panel's hand.
     Label8 = label(Panel1, {104, 4, 48, 16}, QStringLiteral(">>>>>>"), pixelFont(system, 13, true),
                    kTeal);
-    Label8->setCursor(Qt::ArrowCursor);
     Label6 = label(Panel1, {169, 4, 60, 13}, QStringLiteral("00:00:00"),
                    pixelFont(system, 13, true), kTeal);
     Label6->setCursor(Qt::PointingHandCursor);
@@ -167,7 +167,6 @@ void TCDForm::createControls()
     Label4->setCursor(Qt::PointingHandCursor);
     Label5 = label(Panel1, {7, 23, 144, 14}, QStringLiteral("Artist"), pixelFont(arial, 11, true),
                    kLime);
-    Label5->setCursor(Qt::ArrowCursor);
 
     Bevel1 = new TBevel(TBevel::Shape::Line, this);
     Bevel1->setGeometry(4, 56, 238, 2);

@@ -175,8 +175,9 @@ void PollLoop::SetTransportButtons(TPlayerState state)
     if (layout > psPaused)
         return;
     m_view.LayOutTransportButtons(TPlayerState(layout));
-    // Laying out the stopped state starts playback from where the device stands.
-    if (layout == psStopped)
+    // Laying out the stopped state starts playback from where the device stands. At the end of
+    // the disc nothing is left, and Play would start the disc again: the end stays the end.
+    if (layout == psStopped && !m_player.AtEndOfDisc())
         m_player.Play();
 }
 

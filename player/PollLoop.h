@@ -33,7 +33,7 @@ public:
     void PollPaused();
 
     TPlayerState QueryPlayerState() const;
-    // Lays the buttons out; the stopped layout also sends Play.
+    // Lays the buttons out; the stopped layout also sends Play, unless the disc is at its end.
     void SetTransportButtons(TPlayerState state);
     // Writes the poll timer's interval only when it changes.
     void SetPollRate(TPlayerState state);
