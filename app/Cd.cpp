@@ -158,9 +158,9 @@ void TCDForm::createControls()
     Label3 =
         label(Panel1, {7, 4, 84, 19}, QStringLiteral("Song"), pixelFont(arial, 13, true), kYellow);
     Label3->setCursor(Qt::PointingHandCursor);
+    // Label5 and Label8 have no cursor of their own: they show the panel's hand.
     Label8 = label(Panel1, {104, 4, 48, 16}, QStringLiteral(">>>>>>"), pixelFont(system, 13, true),
                    kTeal);
-    Label8->setCursor(Qt::ArrowCursor);
     Label6 = label(Panel1, {169, 4, 60, 13}, QStringLiteral("00:00:00"),
                    pixelFont(system, 13, true), kTeal);
     Label6->setCursor(Qt::PointingHandCursor);
@@ -168,7 +168,6 @@ void TCDForm::createControls()
     Label4->setCursor(Qt::PointingHandCursor);
     Label5 = label(Panel1, {7, 23, 144, 14}, QStringLiteral("Artist"), pixelFont(arial, 11, true),
                    kLime);
-    Label5->setCursor(Qt::ArrowCursor);
 
     Bevel1 = new TBevel(TBevel::Shape::Line, this);
     Bevel1->setGeometry(4, 56, 238, 2);
@@ -342,7 +341,7 @@ void TCDForm::FormCreate()
     // The drive is the one the driver was made for.
     if (CDPanel->FileName.isEmpty())
         CDPanel->FileName = CDPanel->driver().deviceName();
-    ClearDisc();
+    m_loop->ClearDisc();
     PlayerState = psInitial;
     TimeDisplay = tdTrackElapsed;
     PlayMode = pmCDOnce;
@@ -458,16 +457,6 @@ void TCDForm::SetPanelColours()
     TrackList->setPalette(list);
 }
 
-void TCDForm::SetTransportButtons(TPlayerState state)
-{
-    m_loop->SetTransportButtons(state);
-}
-
-void TCDForm::SetPollRate(TPlayerState state)
-{
-    m_loop->SetPollRate(state);
-}
-
 void TCDForm::LayOutTransportButtons(TPlayerState state)
 {
     // Enabled per state: initial/no disc, playing, stopped, paused.
@@ -506,12 +495,12 @@ void TCDForm::LayOutTransportButtons(TPlayerState state)
 
 void TCDForm::ClearDisc()
 {
-    SetTransportButtons(psInitial);
+    // The no-disc layout sends nothing to the device, so the window lays it out itself.
+    LayOutTransportButtons(psInitial);
     ShowDiscInfo(Disc, false);
     TrackList->setEnabled(false);
     detay->setEnabled(false);
     SetWindowCaption(QString());
-    DiscId.clear();
 }
 
 void TCDForm::ShowDiscInfo(const TDiscRecord& disc, bool show)

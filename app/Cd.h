@@ -149,8 +149,6 @@ public:
 
     void SetWindowCaption(const QString& text) override;
     void SetPanelColours();
-    void SetTransportButtons(TPlayerState state);
-    void SetPollRate(TPlayerState state);
 
     // PlayerView
     void LayOutTransportButtons(TPlayerState state) override;

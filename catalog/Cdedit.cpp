@@ -5,11 +5,13 @@
 #include "Globals.h"
 
 #include <QFrame>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 
 namespace {
 
@@ -91,9 +93,10 @@ TCDEditForm::TCDEditForm(TDiscRecord& editDisc, QWidget* parent) : QDialog(paren
     OKBtn = place(new QPushButton(QStringLiteral("&Ok"), this), 59, 339, 76, 25);
     for (QPushButton* b : {OKBtn, CancelBtn})
         b->setFont(dialogFont(false));
+    // Enter presses the button that has the focus, "&Ok" from anywhere else.
     OKBtn->setDefault(true);
     OKBtn->setAutoDefault(true);
-    CancelBtn->setAutoDefault(false);
+    CancelBtn->setAutoDefault(true);
 
     setTabOrder(EdTitle, EdSanatci);
     setTabOrder(EdSanatci, EdTrack);
@@ -111,7 +114,38 @@ TCDEditForm::TCDEditForm(TDiscRecord& editDisc, QWidget* parent) : QDialog(paren
         if (!m_filling)
             TrackListClick();
     });
+    // A click on the line already selected changes no row, yet it too takes the user to the
+    // name; a click that changes the row has run TrackListClick already.
+    connect(TrackList, &QListWidget::clicked, this, [this](const QModelIndex& index) {
+        if (index.row() == m_rowAtPress)
+            TrackListClick();
+    });
+    TrackList->viewport()->installEventFilter(this);
+    TrackList->setTextElideMode(Qt::ElideNone); // a long line is cut at the edge
     EdTrack->installEventFilter(this);
+    placeAtScreenCentre(parent);
+    if (parent) {
+        // The main window's face, as the rest of the program.
+        QPalette face = palette();
+        for (auto role : {QPalette::Window, QPalette::Button})
+            face.setColor(role, parent->palette().color(role));
+        setPalette(face);
+    }
+}
+
+TCDEditForm::~TCDEditForm()
+{
+    // The fields outlive this part of the dialog: a field that loses the focus as it goes
+    // must not reach the handlers.
+    for (QLineEdit* field : {EdTitle, EdSanatci, EdTrack})
+        field->disconnect(this);
+}
+
+void TCDEditForm::placeAtScreenCentre(QWidget* parent)
+{
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (screen)
+        move(screen->availableGeometry().center() - rect().center());
 }
 
 void TCDEditForm::showEvent(QShowEvent* event)
@@ -198,6 +232,8 @@ bool TCDEditForm::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == EdTrack && event->type() == QEvent::KeyPress)
         return EdTrackKeyDown(static_cast<QKeyEvent*>(event)->key());
+    if (watched == TrackList->viewport() && event->type() == QEvent::MouseButtonPress)
+        m_rowAtPress = TrackList->currentRow(); // before the list moves its selection
     return QDialog::eventFilter(watched, event);
 }
 

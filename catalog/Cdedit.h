@@ -17,6 +17,7 @@ class TCDEditForm : public QDialog
     Q_OBJECT
 public:
     explicit TCDEditForm(TDiscRecord& editDisc, QWidget* parent = nullptr);
+    ~TCDEditForm() override;
 
     QFrame* Bevel1;
     QLabel* Label3;
@@ -51,9 +52,11 @@ protected:
 private:
     QString lineFor(int track) const;
     void selectLine(int line);
+    void placeAtScreenCentre(QWidget* parent);
 
     TDiscRecord& m_disc;
     bool m_filling = false;
+    int m_rowAtPress = -1; // the selected line when the mouse went down on the list
 };
 
 // Runs one edit of `disc` under the identifier `id`: EditDisc gets a copy, the dialog runs

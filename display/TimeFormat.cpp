@@ -43,6 +43,49 @@ QString NextMarquee(const QString& marquee)
     return (marquee == full ? QString() : marquee) + QLatin1Char('>');
 }
 
+QString ClockFormat(const QString& longTimeFormat)
+{
+    // A format is letters that stand for fields, and literal text: quoted, or any other
+    // character. Only an unquoted run of "t" names the zone.
+    static const QString separators = QStringLiteral(" ,\u00A0\u202F");
+    const auto dropSeparators = [](QString& text) {
+        while (!text.isEmpty() && separators.contains(text.back()))
+            text.chop(1);
+    };
+    QString result;
+    bool quoted = false;
+    for (qsizetype i = 0; i < longTimeFormat.size(); ++i) {
+        const QChar c = longTimeFormat.at(i);
+        if (c == QLatin1Char('\''))
+            quoted = !quoted; // '' inside quotes toggles twice: a quote mark, still quoted
+        if (quoted || c != QLatin1Char('t')) {
+            result += c;
+            continue;
+        }
+        while (i + 1 < longTimeFormat.size() && longTimeFormat.at(i + 1) == QLatin1Char('t'))
+            ++i;
+        const QChar opening = result.isEmpty() ? QChar() : result.back();
+        const QChar closing = i + 1 < longTimeFormat.size() ? longTimeFormat.at(i + 1) : QChar();
+        if ((opening == QLatin1Char('(') && closing == QLatin1Char(')')) ||
+            (opening == QLatin1Char('[') && closing == QLatin1Char(']'))) {
+            result.chop(1);
+            ++i;
+        }
+        dropSeparators(result);
+        if (result.isEmpty()) { // the zone came first: the separator after it goes too
+            while (i + 1 < longTimeFormat.size() && separators.contains(longTimeFormat.at(i + 1)))
+                ++i;
+        }
+    }
+    dropSeparators(result);
+    return result;
+}
+
+QString ClockText(const QTime& time, const QLocale& locale)
+{
+    return locale.toString(time, ClockFormat(locale.timeFormat(QLocale::LongFormat)));
+}
+
 std::int32_t ShownTimeValue(TTimeDisplay mode)
 {
     switch (mode) {

@@ -2,7 +2,9 @@
 
 #include "Globals.h"
 
+#include <QLocale>
 #include <QString>
+#include <QTime>
 #include <cstdint>
 
 // The texts of the time panel, built without widgets so the rules can be checked on their own.
@@ -30,5 +32,10 @@ QString TrackCountText(std::int32_t trackCount, const TimeFields& fields);
 QString MinSecText(const TimeFields& fields);
 // ">" ... ">>>>>>", then ">" again.
 QString NextMarquee(const QString& marquee);
+// The wall clock's format: a locale's long time format without its time zone ("t" and the
+// brackets and separator that come with it), which the clock has no room for.
+QString ClockFormat(const QString& longTimeFormat);
+// The time of day in the locale's long time format, without the time zone.
+QString ClockText(const QTime& time, const QLocale& locale = QLocale());
 // The player context value the mode shows, in ms.
 std::int32_t ShownTimeValue(TTimeDisplay mode);

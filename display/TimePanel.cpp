@@ -26,8 +26,3 @@ void TimePanel::ShowCurrentTime()
 {
     ShowTrackTime(ShownTimeValue(TimeDisplay) / 1000, CurrentTrack);
 }
-
-QString TimePanel::ClockText(const QTime& time)
-{
-    return time.toString(QStringLiteral("HH:mm:ss"));
-}

@@ -33,9 +33,6 @@ public:
     // Shows the value of the chosen time display mode for the current track.
     void ShowCurrentTime();
 
-    // "HH:mm:ss": the label has room for eight characters, so no locale's longer form is used.
-    static QString ClockText(const QTime& time);
-
 private:
     Labels m_labels;
     TextSource m_listText;

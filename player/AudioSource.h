@@ -21,7 +21,7 @@ public:
     // Reads `count` frames from absolute frame `frame` (from MSF 00:00:00) into `out`
     // (count * 2352 bytes). Frames outside any audio data (pregaps not stored, past the end)
     // read as silence. Returns the number of frames read, or -1 on a read error (errorText()).
-    // Called only from the driver's audio thread; may block on the disc.
+    // Called on the driver's reader thread; may block on the disc.
     virtual int read(int frame, int count, std::uint8_t* out) = 0;
 
     virtual QString errorText() const = 0;

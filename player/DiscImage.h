@@ -60,7 +60,9 @@ private:
     QStringList m_trackTitles;
     QStringList m_trackPerformers;
 
-    mutable std::mutex m_mutex; // the door and the error text: UI thread against audio thread
+    // The door and the error text. The driver calls an image from one thread at a time (the
+    // one that opens it, then its reader thread alone), so this lock is never contended.
+    mutable std::mutex m_mutex;
     bool m_doorOpen = false;
     QString m_error;
 };

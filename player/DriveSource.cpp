@@ -120,7 +120,8 @@ void DriveSource::refreshTocLocked() const
 
 DiscToc DriveSource::toc() const
 {
-    // While the audio thread reads, the disc cannot have changed: answer from the cache.
+    // One thread at a time calls in, so the drive is free; were a read under way elsewhere,
+    // the disc could not have changed meanwhile and the cache would answer.
     std::unique_lock device(m_device, std::try_to_lock);
     if (device.owns_lock() && m_handles->cdio) {
         // Without a disc, look again every time: not every drive reports a media change.

@@ -18,8 +18,8 @@ public:
     static std::unique_ptr<DriveSource> open(const QString& devicePath, QString* error);
     ~DriveSource() override;
 
-    // Asks the drive when the disc may have changed (or none was there): call it from a
-    // thread that may wait on the drive.
+    // Asks the drive when the disc may have changed (or none was there), so it may wait on the
+    // drive: the driver calls it once as it opens the source, then on its reader thread only.
     DiscToc toc() const override;
     int read(int frame, int count, std::uint8_t* out) override;
     QString errorText() const override;
@@ -39,8 +39,9 @@ private:
     QString m_devicePath;
     std::unique_ptr<Handles> m_handles;
 
-    // m_device serialises the drive between the UI thread and the audio thread; m_state guards
-    // the cached table of contents and the error text, so toc() never waits on a read.
+    // m_device holds the drive for one operation; m_state the cached table of contents and the
+    // error text. The driver calls a source from one thread at a time (the one that opens it,
+    // then its reader thread alone), so neither lock is ever contended.
     mutable std::mutex m_device;
     mutable std::mutex m_state;
     mutable DiscToc m_toc;

@@ -71,12 +71,19 @@ void TMediaPlayer::Play()
 {
     checkOpen();
     // At the end of the disc there is nothing left to play: start again from the beginning.
+    if (AutoRewind && AtEndOfDisc())
+        seekTo(framesToMs(m_driver->toc().tracks.front().startFrame));
+    record(m_driver->play());
+}
+
+bool TMediaPlayer::AtEndOfDisc() const
+{
     // The end is the lead-out, where the first track's start plus the disc's length lands;
     // positions count from MSF 00:00:00, lengths from the first track.
+    if (m_deviceId == 0)
+        return false;
     const DiscToc toc = m_driver->toc();
-    if (AutoRewind && !toc.empty() && m_driver->position() >= framesToMs(toc.leadOutFrame))
-        seekTo(framesToMs(toc.tracks.front().startFrame));
-    record(m_driver->play());
+    return !toc.empty() && m_driver->position() >= framesToMs(toc.leadOutFrame);
 }
 
 void TMediaPlayer::Stop()

@@ -84,6 +84,10 @@ public:
     // cue. Raises nothing; does nothing without an open device or on a device that cannot.
     void PlayBurst(int ms);
 
+    // True while an open device with a disc stands at or past the lead-out, where Play
+    // starts the disc again from its first track.
+    bool AtEndOfDisc() const;
+
     // True when the disc's first track is an audio track: what Windows shows as "Track01.cda"
     // in the drive's root.
     bool FirstTrackIsAudio() const;

@@ -15,7 +15,8 @@ public:
     // Enables the eight transport buttons for the state and presses Play or Pause where the
     // state wants it; sends nothing to the device and never raises a button itself.
     virtual void LayOutTransportButtons(TPlayerState state) = 0;
-    // The no-disc presentation: blank panels, list and catalog button disabled, default caption.
+    // The no-disc presentation: the no-disc button layout, blank panels, list and catalog
+    // button disabled, default caption. The disc's identifier is the loop's to forget.
     virtual void ClearDisc() = 0;
     virtual void ShowDiscInfo(const TDiscRecord& disc, bool show) = 0;
     virtual void SelectTrack(std::int32_t track) = 0;

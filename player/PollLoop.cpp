@@ -85,7 +85,7 @@ void PollLoop::PollPlaying()
         SetTransportButtons(psStopped);
         break;
     case psNoDisc:
-        m_view.ClearDisc();
+        ClearDisc();
         break;
     default:
         break;
@@ -117,7 +117,7 @@ void PollLoop::followStandingDevice()
     if (PlayerState == psPlaying)
         SetTransportButtons(psPlaying);
     else if (PlayerState == psNoDisc)
-        m_view.ClearDisc();
+        ClearDisc();
 }
 
 std::int32_t PollLoop::TrackEndPosition(std::int32_t track)
@@ -175,9 +175,16 @@ void PollLoop::SetTransportButtons(TPlayerState state)
     if (layout > psPaused)
         return;
     m_view.LayOutTransportButtons(TPlayerState(layout));
-    // Laying out the stopped state starts playback from where the device stands.
-    if (layout == psStopped)
+    // Laying out the stopped state starts playback from where the device stands. At the end of
+    // the disc nothing is left, and Play would start the disc again: the end stays the end.
+    if (layout == psStopped && !m_player.AtEndOfDisc())
         m_player.Play();
+}
+
+void PollLoop::ClearDisc()
+{
+    m_view.ClearDisc();
+    DiscId.clear();
 }
 
 void PollLoop::SetPollRate(TPlayerState state)

@@ -33,10 +33,12 @@ public:
     void PollPaused();
 
     TPlayerState QueryPlayerState() const;
-    // Lays the buttons out; the stopped layout also sends Play.
+    // Lays the buttons out; the stopped layout also sends Play, unless the disc is at its end.
     void SetTransportButtons(TPlayerState state);
     // Writes the poll timer's interval only when it changes.
     void SetPollRate(TPlayerState state);
+    // Forgets the disc: the window shows no disc and DiscId becomes empty. Sends nothing.
+    void ClearDisc();
 
     static std::int32_t TrackEndPosition(std::int32_t track);
     static std::int32_t NextTrackFor(std::int32_t track);

@@ -98,7 +98,7 @@ void Transport::MMEjectClick()
         return;
     }
     PlayerState = psNoDisc;
-    m_view.ClearDisc();
+    m_loop.ClearDisc();
     m_player.Eject();
     m_controls.RaiseButton(TransportView::Button::Eject);
 }

@@ -1,10 +1,12 @@
 #include "Cd.h"
+#include "CutText.h"
 #include "FormControls.h"
 #include "Globals.h"
 #include "MediaPlayer.h"
 #include "SimulatedDrive.h"
 #include "SpeedButton.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
@@ -33,6 +35,9 @@ private slots:
     void loadsTwelveTrackDisc();
     void showWithoutDiscStaysFolded();
     void maximisedStartIgnoresGrowth();
+    void panelLabelsShowTheHand_data();
+    void panelLabelsShowTheHand();
+    void longTrackLinesAreCut();
 
 private:
     std::unique_ptr<TCDForm> makeForm(const QList<int>& trackSeconds = {10, 10, 10});
@@ -163,7 +168,7 @@ void TestCdForm::transportLayout()
     auto form = makeForm();
     form->CDPanel->Open();
     form->MMPause->setDown(true); // the layouts never raise a button themselves
-    form->SetTransportButtons(TPlayerState(state));
+    form->Loop().SetTransportButtons(TPlayerState(state));
     const QList<TSpeedButton*> buttons{form->MMPlay,   form->MMPause, form->MMStop, form->MMForward,
                                        form->MMRewind, form->MMNext,  form->MMPrev, form->MMEject};
     QString en, dn;
@@ -179,9 +184,9 @@ void TestCdForm::clearDiscTwiceIsOnce()
 {
     auto form = makeForm();
     form->TickerTimer();
-    form->ClearDisc();
+    form->Loop().ClearDisc();
     const QImage once = form->grab().toImage();
-    form->ClearDisc();
+    form->Loop().ClearDisc();
     QCOMPARE(form->grab().toImage(), once);
     QCOMPARE(form->TrackList->count(), 0);
     QCOMPARE(form->TitleOfCD->text(), QString());
@@ -281,6 +286,50 @@ void TestCdForm::maximisedStartIgnoresGrowth()
     form.showNormal();
     QCoreApplication::processEvents();
     QCOMPARE(form.Height(), 113);
+}
+
+void TestCdForm::panelLabelsShowTheHand_data()
+{
+    QTest::addColumn<QString>("label");
+    for (const char* name : {"Label3", "Label4", "Label5", "Label6", "Label8"})
+        QTest::newRow(name) << QString::fromLatin1(name);
+}
+
+void TestCdForm::panelLabelsShowTheHand()
+{
+    QFETCH(QString, label);
+    auto form = makeForm();
+    const QMap<QString, QLabel*> labels{{"Label3", form->Label3},
+                                        {"Label4", form->Label4},
+                                        {"Label5", form->Label5},
+                                        {"Label6", form->Label6},
+                                        {"Label8", form->Label8}};
+    QCOMPARE(labels.value(label)->cursor().shape(), Qt::PointingHandCursor);
+}
+
+void TestCdForm::longTrackLinesAreCut()
+{
+    auto form = makeForm();
+    form->Loop().setCatalogReader([](const QString&, TDiscRecord& disc) {
+        for (int k = 1; k <= disc.TrackCount; ++k)
+            disc.trackRef(k).Name = TShortText::fromString(QString(80, QLatin1Char('W')));
+    });
+    form->show();
+    form->TickerTimer();
+    QCOMPARE(form->TrackList->currentIndex(), 0);
+
+    // The list as it shows the selected line, and dropped down.
+    QStyleOptionComboBox option;
+    option.initFrom(form->TrackList);
+    const QRect field = form->TrackList->style()->subControlRect(
+        QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, form->TrackList);
+    QVERIFY(TextReachesRightEdge(form->TrackList->grab().toImage(), field, 1));
+    form->TrackList->showPopup();
+    QAbstractItemView* view = form->TrackList->view();
+    const QImage lines = view->viewport()->grab().toImage();
+    const QRect line = view->visualRect(view->model()->index(1, 0)) & view->viewport()->rect();
+    QVERIFY(TextReachesRightEdge(lines, line));
+    form->TrackList->hidePopup();
 }
 
 QTEST_MAIN(TestCdForm)

@@ -31,6 +31,8 @@ private slots:
     void ejectThenEjectAgainBringsTheDiscBack();
     void mouseScan_data();
     void mouseScan();
+    void scanShowsTheEndsOfTheDisc_data();
+    void scanShowsTheEndsOfTheDisc();
     void scanEndsWhenTheButtonIsDisabledWhileHeld();
     void commandOnClosedDeviceShowsOneBox();
     void scanOnClosedDeviceShowsOneBoxAndEnds();
@@ -198,6 +200,44 @@ void TestCdTransport::mouseScan()
     QCOMPARE(clicks.count(), clicked ? 1 : 0);
     QVERIFY(!m_form->MMForward->Down());
     QVERIFY(m_form->MMPlay->Down());
+}
+
+void TestCdTransport::scanShowsTheEndsOfTheDisc_data()
+{
+    // Three tracks of 60 s from 2 s on: position 0 lies 2 s before track 1, and the forward
+    // scan ends at the disc's length, 180 s, 58 s into track 3.
+    QTest::addColumn<bool>("forward");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<QString>("track");
+    QTest::newRow("rewind to 0, track elapsed") << false << 3000 << int(tdTrackElapsed) << "00:-2"
+                                                << "Parça :3 : 01";
+    QTest::newRow("rewind to 0, track remaining")
+        << false << 3000 << int(tdTrackRemaining) << "01:02"
+        << "Parça :3 : 01";
+    QTest::newRow("rewind to 0, disc elapsed") << false << 3000 << int(tdDiscElapsed) << "00:00"
+                                               << "Parça :3 : 01";
+    QTest::newRow("forward to the disc's length, track elapsed")
+        << true << 178500 << int(tdTrackElapsed) << "00:58"
+        << "Parça :3 : 03";
+}
+
+void TestCdTransport::scanShowsTheEndsOfTheDisc()
+{
+    QFETCH(bool, forward);
+    QFETCH(int, from);
+    QFETCH(int, mode);
+    makePlayingForm();
+    m_drive->standAt(from);
+    TimeDisplay = TTimeDisplay(mode);
+    TSpeedButton* button = forward ? m_form->MMForward : m_form->MMRewind;
+    QTest::mousePress(button, Qt::LeftButton, {}, QPoint(10, 10));
+    for (int tick = 0; tick < 4; ++tick)
+        m_form->MoveTimerTimer();
+    QTEST(m_form->Label4->text(), "shown");
+    QTEST(m_form->Label3->text(), "track");
+    QTest::mouseRelease(button, Qt::LeftButton, {}, QPoint(10, 10));
 }
 
 void TestCdTransport::scanEndsWhenTheButtonIsDisabledWhileHeld()

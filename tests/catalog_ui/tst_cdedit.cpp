@@ -1,5 +1,6 @@
 #include "Catalog.h"
 #include "Cdedit.h"
+#include "CutText.h"
 #include "Globals.h"
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -70,6 +72,12 @@ private Q_SLOTS:
     void closeAndEscapeStoreNothing_data();
     void closeAndEscapeStoreNothing();
     void failedWriteLeavesTheDisc();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
+    void clickOnALineTakesTheFocusToItsName_data();
+    void clickOnALineTakesTheFocusToItsName();
+    void placedAtTheScreenCentreInTheWindowFace();
+    void longLineIsCut();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -242,6 +250,106 @@ void TestCdEdit::failedWriteLeavesTheDisc()
         QCOMPARE(e.message(), QStringLiteral("Unable to write to %1").arg(CatalogPath()));
     }
     QCOMPARE(disc, before);
+}
+
+void TestCdEdit::enterPressesTheFocusedButton_data()
+{
+    // Tab order from the title field: artist, track name, list, "&Close", "&Ok".
+    QTest::addColumn<int>("tabs");
+    QTest::addColumn<QString>("focused");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("stored");
+    QTest::newRow("Close, Return") << 4 << "&Close" << int(Qt::Key_Return) << false;
+    QTest::newRow("Close, Enter") << 4 << "&Close" << int(Qt::Key_Enter) << false;
+    QTest::newRow("Ok, Return") << 5 << "&Ok" << int(Qt::Key_Return) << true;
+    QTest::newRow("Ok, Enter") << 5 << "&Ok" << int(Qt::Key_Enter) << true;
+    QTest::newRow("the list: the default button") << 3 << "" << int(Qt::Key_Return) << true;
+}
+
+void TestCdEdit::enterPressesTheFocusedButton()
+{
+    QFETCH(int, tabs);
+    QFETCH(QString, focused);
+    QFETCH(int, key);
+    QFETCH(bool, stored);
+    DiscId = QStringLiteral("0101");
+    TDiscRecord disc = fiveTracks();
+    const bool result = runEdit(disc, DiscId, [&](TCDEditForm& form) {
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTest::keyClicks(form.EdTrack, QStringLiteral("x"));
+        form.EdTitle->setFocus();
+        for (int tab = 0; tab < tabs; ++tab)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        auto* button = qobject_cast<QPushButton*>(QApplication::focusWidget());
+        QCOMPARE(button ? button->text() : QString(), focused);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key(key));
+        QVERIFY(!form.isVisible());
+    });
+    QCOMPARE(result, stored);
+    QCOMPARE(QFile::exists(CatalogPath()), stored);
+    QCOMPARE(disc.track(1).Name.toString(),
+             stored ? QStringLiteral("Açılışx") : QStringLiteral("Açılış"));
+}
+
+void TestCdEdit::clickOnALineTakesTheFocusToItsName_data()
+{
+    QTest::addColumn<int>("clicked");
+    QTest::newRow("the line already selected") << 2;
+    QTest::newRow("another line") << 3;
+}
+
+void TestCdEdit::clickOnALineTakesTheFocusToItsName()
+{
+    QFETCH(int, clicked);
+    TDiscRecord disc = fiveTracks();
+    disc.trackRef(clicked + 1).Name = TShortText::fromString(QStringLiteral("Ara"));
+    TCDEditForm form(disc);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.TrackList->setCurrentRow(2);
+    form.EdTitle->setFocus();
+    const QRect line = form.TrackList->visualItemRect(form.TrackList->item(clicked));
+    QTest::mouseClick(form.TrackList->viewport(), Qt::LeftButton, {}, line.center());
+    QCOMPARE(form.TrackList->currentRow(), clicked);
+    QCOMPARE(QApplication::focusWidget(), form.EdTrack);
+    QCOMPARE(form.EdTrack->text(), QStringLiteral("Ara"));
+    QCOMPARE(form.TrackLength->text(), FormatMinSec(disc.track(clicked + 1).Length));
+}
+
+void TestCdEdit::placedAtTheScreenCentreInTheWindowFace()
+{
+    // A main window in the corner, in its face colour: the editor goes to the screen's centre,
+    // not over its parent, and takes the parent's face.
+    QWidget mainWindow;
+    QPalette face = mainWindow.palette();
+    face.setColor(QPalette::Window, QColor(192, 192, 192));
+    face.setColor(QPalette::Button, QColor(192, 192, 192));
+    mainWindow.setPalette(face);
+    mainWindow.setGeometry(0, 0, 247, 250);
+    mainWindow.show();
+    TDiscRecord disc = fiveTracks();
+    TCDEditForm form(disc, &mainWindow);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QPoint offCentre =
+        form.frameGeometry().center() - mainWindow.screen()->availableGeometry().center();
+    QVERIFY2(
+        offCentre.manhattanLength() <= 20,
+        qPrintable(QStringLiteral("%1, %2 off the centre").arg(offCentre.x()).arg(offCentre.y())));
+    QCOMPARE(form.palette().color(QPalette::Window), QColor(192, 192, 192));
+    QCOMPARE(form.palette().color(QPalette::Button), QColor(192, 192, 192));
+}
+
+void TestCdEdit::longLineIsCut()
+{
+    TDiscRecord disc = fiveTracks();
+    disc.trackRef(2).Name = TShortText::fromString(QString(80, QLatin1Char('W')));
+    TCDEditForm form(disc);
+    form.show();
+    const QImage list = form.TrackList->viewport()->grab().toImage();
+    const QRect line = form.TrackList->visualItemRect(form.TrackList->item(1)) &
+                       form.TrackList->viewport()->rect();
+    QVERIFY(TextReachesRightEdge(list, line));
 }
 
 QTEST_MAIN(TestCdEdit)

@@ -12,6 +12,7 @@ class TestPanels : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase();
     void init();
     void showTrackTime();
     void labelNameFollowsCurrentTrack();
@@ -42,6 +43,11 @@ TDiscRecord TestPanels::twelveTracks()
     disc.trackRef(3).Name = TShortText::fromString(QStringLiteral("Intro"));
     disc.trackRef(12).Name = TShortText::fromString(QStringLiteral("Son (canlı)"));
     return disc;
+}
+
+void TestPanels::initTestCase()
+{
+    QLocale::setDefault(QLocale(QLocale::Turkish, QLocale::Turkey)); // the clock's format
 }
 
 void TestPanels::init()

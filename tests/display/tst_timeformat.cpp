@@ -14,6 +14,10 @@ private slots:
     void shownValue_data();
     void shownValue();
     void marqueeCycles();
+    void clockFormatLeavesOutTheZone_data();
+    void clockFormatLeavesOutTheZone();
+    void clockFollowsTheLocale_data();
+    void clockFollowsTheLocale();
 };
 
 void TestTimeFormat::fields_data()
@@ -105,6 +109,65 @@ void TestTimeFormat::marqueeCycles()
     for (int i = 0; i < 7; ++i)
         seen << (m = NextMarquee(m));
     QCOMPARE(seen, QStringList({">", ">>", ">>>", ">>>>", ">>>>>", ">>>>>>", ">"}));
+}
+
+void TestTimeFormat::clockFormatLeavesOutTheZone_data()
+{
+    // Long time formats as locales give them.
+    QTest::addColumn<QString>("longFormat");
+    QTest::addColumn<QString>("clockFormat");
+    QTest::newRow("zone last") << "HH:mm:ss t"
+                               << "HH:mm:ss";
+    QTest::newRow("zone after AM/PM") << "h:mm:ss AP t"
+                                      << "h:mm:ss AP";
+    QTest::newRow("zone in brackets") << "H:mm:ss (t)"
+                                      << "H:mm:ss";
+    QTest::newRow("zone in square brackets") << "APh:mm:ss [t]"
+                                             << "APh:mm:ss";
+    QTest::newRow("zone after a comma") << "h:mm:ss AP, t"
+                                        << "h:mm:ss AP";
+    QTest::newRow("zone first") << "t HH:mm:ss"
+                                << "HH:mm:ss";
+    QTest::newRow("zone first, no blank") << "t APh:mm:ss"
+                                          << "APh:mm:ss";
+    QTest::newRow("long zone name") << "HH:mm:ss tttt"
+                                    << "HH:mm:ss";
+    QTest::newRow("quoted t stays") << "H 'h' mm 'min' ss 's' t"
+                                    << "H 'h' mm 'min' ss 's'";
+    QTest::newRow("quoted text with a quote mark") << "'o''clock t' HH:mm:ss t"
+                                                   << "'o''clock t' HH:mm:ss";
+    QTest::newRow("literal after the quote") << "'kl'. HH:mm:ss t"
+                                             << "'kl'. HH:mm:ss";
+    QTest::newRow("no zone") << "HH:mm:ss"
+                             << "HH:mm:ss";
+}
+
+void TestTimeFormat::clockFormatLeavesOutTheZone()
+{
+    QFETCH(QString, longFormat);
+    QTEST(ClockFormat(longFormat), "clockFormat");
+}
+
+void TestTimeFormat::clockFollowsTheLocale_data()
+{
+    QTest::addColumn<QString>("locale");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("Turkish") << "tr_TR"
+                             << "14:05:09";
+    QTest::newRow("German") << "de_DE"
+                            << "14:05:09";
+    QTest::newRow("Catalan, zone in brackets") << "ca_ES"
+                                               << "14:05:09";
+    QTest::newRow("Finnish, dots") << "fi_FI"
+                                   << "14.05.09";
+    QTest::newRow("American, 12 hours") << "en_US"
+                                        << "2:05:09 PM";
+}
+
+void TestTimeFormat::clockFollowsTheLocale()
+{
+    QFETCH(QString, locale);
+    QTEST(ClockText(QTime(14, 5, 9), QLocale(locale)), "shown");
 }
 
 QTEST_GUILESS_MAIN(TestTimeFormat)

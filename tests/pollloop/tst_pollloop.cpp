@@ -34,6 +34,8 @@ private slots:
     void trackEnd_data();
     void trackEnd();
     void trackOncePlaysOnThroughStoppedLayout();
+    void endOfDiscStaysTheEnd_data();
+    void endOfDiscStaysTheEnd();
     void firstPlayingPollComputesMark();
     void trackEndPosition_data();
     void trackEndPosition();
@@ -130,6 +132,8 @@ void TestPollLoop::stateStep()
     QStringList shownWithoutTime = rig.view.calls;
     shownWithoutTime.removeAll(QStringLiteral("current"));
     QCOMPARE(shownWithoutTime, shown);
+    // Forgetting the disc empties its identifier; the window only shows it.
+    QCOMPARE(DiscId.isEmpty(), shown.contains(QStringLiteral("clear")));
     QCOMPARE(rig.drive->log(), sent);
     QCOMPARE(rig.ticker.interval(), after == psPlaying ? 200 : 1000);
 }
@@ -248,6 +252,64 @@ void TestPollLoop::trackOncePlaysOnThroughStoppedLayout()
     QCOMPARE(rig.view.calls, QStringList({"current"}));
     QCOMPARE(rig.view.selected, 1);
     QCOMPARE(rig.drive->log(), QStringList());
+}
+
+enum class AtTheEnd
+{
+    PlayingInTheLastTrack, // the poll comes in the last 300 ms, as it should
+    StoppedAtTheLeadOut,   // the device ran out before a poll caught those 300 ms
+};
+
+void TestPollLoop::endOfDiscStaysTheEnd_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<bool>("stoppedBefore"); // the mark is the one a stop leaves
+    QTest::addColumn<AtTheEnd>("device");
+    QTest::addColumn<QStringList>("sent"); // by the tick that finds the end
+    using L = QStringList;
+    QTest::newRow("CD once, the poll in the last 300 ms")
+        << int(pmCDOnce) << false << AtTheEnd::PlayingInTheLastTrack << L{"stop", "play"};
+    QTest::newRow("CD once, the device already stopped at the lead-out")
+        << int(pmCDOnce) << false << AtTheEnd::StoppedAtTheLeadOut << L{"stop"};
+    QTest::newRow("CD once, played on after the stop and stopped at the lead-out")
+        << int(pmCDOnce) << true << AtTheEnd::StoppedAtTheLeadOut << L{"stop"};
+    QTest::newRow("track once, the device already stopped at the lead-out")
+        << int(pmTrackOnce) << false << AtTheEnd::StoppedAtTheLeadOut << L{"stop"};
+}
+
+void TestPollLoop::endOfDiscStaysTheEnd()
+{
+    QFETCH(int, mode);
+    QFETCH(bool, stoppedBefore);
+    QFETCH(AtTheEnd, device);
+    QFETCH(QStringList, sent);
+    Rig rig;
+    rig.loadAndPlay();
+    PlayMode = TPlayMode(mode);
+    rig.drive->standAt(rig.trackStart(3) + 1000);
+    rig.loop->TickerTimer(); // the mark of the last track
+    if (stoppedBefore)
+        TrackEndMark = PollLoop::TrackEndPosition(0);
+    const int leadOut = Disc.track(1).Start + Disc.TotalLength;
+    if (device == AtTheEnd::PlayingInTheLastTrack)
+        rig.drive->standAt(PollLoop::TrackEndPosition(3));
+    else
+        rig.drive->advance(leadOut - rig.drive->position()); // plays out and stops there
+    rig.forget();
+
+    rig.loop->TickerTimer();
+    QCOMPARE(rig.drive->log(), sent);
+    QCOMPARE(PlayerState, psStopped);
+    // Whatever the device still plays, it ends at the lead-out, and the player rests there.
+    for (int poll = 0; poll < 3; ++poll) {
+        rig.drive->advance(1000);
+        rig.loop->TickerTimer();
+    }
+    QCOMPARE(PlayerState, psStopped);
+    QCOMPARE(rig.drive->state(), DeviceMode::Stopped);
+    QCOMPARE(rig.drive->position(), leadOut);
+    QCOMPARE(rig.drive->log(), sent);
+    QCOMPARE(rig.view.selected, 3);
 }
 
 void TestPollLoop::firstPlayingPollComputesMark()

@@ -16,11 +16,7 @@ public:
         static const char* names[] = {"initial", "playing", "stopped", "no disc", "paused"};
         calls << QStringLiteral("layout %1").arg(QLatin1String(names[state]));
     }
-    void ClearDisc() override
-    {
-        calls << QStringLiteral("clear");
-        DiscId.clear();
-    }
+    void ClearDisc() override { calls << QStringLiteral("clear"); }
     void ShowDiscInfo(const TDiscRecord& disc, bool show) override
     {
         calls << QStringLiteral("disc %1 %2").arg(disc.TrackCount).arg(show);

@@ -147,6 +147,8 @@ void TestTransport::command()
     QCOMPARE(rig.drive->log(), sent);
     QCOMPARE(int(rig.player->Mode()), int(device));
     QCOMPARE(rig.view.calls, shown);
+    // Forgetting the disc empties its identifier; the window only shows it.
+    QCOMPARE(DiscId.isEmpty(), shown.contains(QStringLiteral("clear")));
     QCOMPARE(TrackEndMark,
              markTrack == kKeep ? kMarkUntouched : PollLoop::TrackEndPosition(markTrack));
 }

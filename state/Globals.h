@@ -30,7 +30,8 @@ enum TTimeDisplay : std::uint8_t
     tdDiscRemaining = 3,
 };
 
-// The player's shared state, kept in one place under the names the whole program uses.
+// The program's shared state, kept in one place under the names the whole program uses: the
+// player, the display and the catalog editor read and write it, and it needs none of them.
 // ResetGlobals() gives a fresh player its start values (tests call it between cases).
 extern TPlayerState PlayerState;
 extern TPlayMode PlayMode;
