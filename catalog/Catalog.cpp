@@ -8,6 +8,7 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 
 namespace {
 
@@ -67,7 +68,7 @@ QString CatalogPath()
            QStringLiteral("/zeltrix.ini");
 }
 
-void ReadCatalog(const QString& id, TDiscRecord& disc)
+bool ReadCatalog(const QString& id, TDiscRecord& disc)
 {
     QByteArray content;
     if (!readAll(CatalogPath(), content))
@@ -81,6 +82,8 @@ void ReadCatalog(const QString& id, TDiscRecord& disc)
     disc.Artist.assign(values[1]);
     for (int k = 1; k <= namedTracks(disc); ++k)
         disc.trackRef(k).Name.assign(values[k + 1]);
+    return std::any_of(values.cbegin(), values.cend(),
+                       [](const QByteArray& value) { return !value.isNull(); });
 }
 
 void WriteCatalog(const QString& id, const TDiscRecord& disc)

@@ -23,8 +23,9 @@ private:
 QString CatalogPath();
 
 // Fills Title, Artist and the names of tracks 1..TrackCount from section `id`; anything the
-// catalog lacks (file, section, key) reads as empty. Never fails.
-void ReadCatalog(const QString& id, TDiscRecord& disc);
+// catalog lacks (file, section, key) reads as empty. Never fails. True when the catalog knows the
+// disc: its section holds at least one of the disc's keys, even an empty one.
+bool ReadCatalog(const QString& id, TDiscRecord& disc);
 
 // Stores Title, Artist and every track name 1..TrackCount in section `id`. The file is re-read
 // under a lock and replaced atomically, so a failed write leaves it as it was and two copies

@@ -225,6 +225,7 @@ void TestCdForm::loadsTwelveTrackDisc()
     auto form = makeForm(seconds);
     form->Loop().setCatalogReader([](const QString&, TDiscRecord& disc) {
         disc.trackRef(1).Name = TShortText::fromString(QStringLiteral("Açılış"));
+        return true;
     });
     m_drive->clearLog();
     form->TickerTimer();
