@@ -16,6 +16,8 @@
 #include <memory>
 
 class BackgroundPlay;
+class DiscNameLookup;
+struct DiscNames;
 class CdAudioDriver;
 class InstanceGuard;
 class QComboBox;
@@ -143,6 +145,8 @@ public:
     bool playingInBackground() const;
     BackgroundPlay& backgroundPlay() { return *m_backgroundPlay; }
     InstanceGuard& instanceGuard() { return *m_guard; }
+    // Names for discs that neither the catalog nor the disc names (CdNames.cpp).
+    DiscNameLookup& nameLookup() { return *m_nameLookup; }
 
     void SetWindowCaption(const QString& text) override;
     void SetPanelColours();
@@ -184,6 +188,9 @@ private:
     void playInBackground();
     void endBackgroundPlay();
 
+    void setUpNameLookup();
+    void showFoundNames(const QString& id, const DiscNames& names);
+
     std::uint16_t StartShowCommand = SW_SHOWNORMAL;
     CommandLine m_options;
     std::unique_ptr<PollLoop> m_loop;
@@ -196,4 +203,5 @@ private:
     BackgroundPlayQuestion m_askBackgroundPlay;
     InstanceGuard* m_guard = nullptr;
     BackgroundPlay* m_backgroundPlay = nullptr;
+    DiscNameLookup* m_nameLookup = nullptr;
 };

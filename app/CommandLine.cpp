@@ -12,6 +12,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             options.device = arg.mid(9);
         else if (arg == QLatin1String("--analog"))
             options.analog = true;
+        else if (arg == QLatin1String("--offline"))
+            options.offline = true;
         else if (arg == QLatin1String("--maximized"))
             options.showCommand = SW_SHOWMAXIMIZED;
         else if (arg == QLatin1String("--minimized"))

@@ -17,12 +17,14 @@ enum : std::uint16_t
 //   --device PATH   the drive (e.g. /dev/sr0) or a disc image's cue sheet to play from
 //   --analog        use the drive's own audio output instead of reading the audio digitally
 //   --maximized     start maximised; --minimized: start minimised
+//   --offline       never look disc names up online
 //   /play           as the first argument that is not an option: play at the first poll
 struct CommandLine
 {
     QString device;
     bool analog = false;
     bool play = false;
+    bool offline = false;
     std::uint16_t showCommand = SW_SHOWNORMAL;
 };
 
