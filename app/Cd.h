@@ -16,9 +16,9 @@
 #include <memory>
 
 class BackgroundPlay;
+class CdAudioDriver;
 class DiscNameLookup;
 struct DiscNames;
-class CdAudioDriver;
 class InstanceGuard;
 class QComboBox;
 class QLabel;
