@@ -98,6 +98,7 @@ TCDForm::TCDForm(std::unique_ptr<CdAudioDriver> driver, const CommandLine& optio
 
     m_loop = std::make_unique<PollLoop>(*CDPanel, *this, *Ticker);
     m_loop->setPlayArgument(options.play);
+    setUpNameLookup();
     connectTransport();
     m_timePanel = std::make_unique<TimePanel>(
         TimePanel::Labels{Label3, Label4, Label5, Label6, Label8},

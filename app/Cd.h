@@ -17,6 +17,8 @@
 
 class BackgroundPlay;
 class CdAudioDriver;
+class DiscNameLookup;
+struct DiscNames;
 class InstanceGuard;
 class QComboBox;
 class QLabel;
@@ -146,6 +148,8 @@ public:
     // "CD Player:" with the track, time and name once a disc has shown; the program's name
     // before. The desktop shows it beside this window's caption.
     QString applicationTitle() const;
+    // Names for discs that neither the catalog nor the disc names (CdNames.cpp).
+    DiscNameLookup& nameLookup() { return *m_nameLookup; }
 
     void SetWindowCaption(const QString& text) override;
     void SetPanelColours();
@@ -186,6 +190,9 @@ private:
     void playInBackground();
     void endBackgroundPlay();
 
+    void setUpNameLookup();
+    void showFoundNames(const QString& id, const DiscNames& names);
+
     std::uint16_t StartShowCommand = SW_SHOWNORMAL;
     CommandLine m_options;
     std::unique_ptr<PollLoop> m_loop;
@@ -199,4 +206,5 @@ private:
     BackgroundPlayQuestion m_askBackgroundPlay;
     InstanceGuard* m_guard = nullptr;
     BackgroundPlay* m_backgroundPlay = nullptr;
+    DiscNameLookup* m_nameLookup = nullptr;
 };

@@ -122,6 +122,8 @@ CommandLine ParseCommandLine(const QStringList& arguments)
                 return refuse(QStringLiteral("not a drive or a cue sheet: %1").arg(arg.mid(9)));
         } else if (arg == QLatin1String("--analog")) {
             options.analog = true;
+        } else if (arg == QLatin1String("--offline")) {
+            options.offline = true;
         } else if (arg == QLatin1String("--maximized")) {
             options.showCommand = SW_SHOWMAXIMIZED;
         } else if (arg == QLatin1String("--minimized")) {
@@ -160,6 +162,7 @@ QString UsageText(const QString& program)
                "  CUE-SHEET          a disc image's cue sheet, played as a virtual drive\n"
                "  --device PATH      the same as giving DRIVE or CUE-SHEET\n"
                "  --analog           play through the drive's own audio output\n"
+               "  --offline          never look disc names up online\n"
                "  --minimized        start minimised\n"
                "  --maximized        start maximised\n"
                "  --help             show this help and end\n"

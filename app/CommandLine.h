@@ -30,6 +30,7 @@ struct CommandLine
     QString device; // a drive (/dev/sr0) or a disc image's cue sheet; empty: the first drive
     bool analog = false;
     bool play = false;
+    bool offline = false;
     std::uint16_t showCommand = SW_SHOWNORMAL;
 };
 

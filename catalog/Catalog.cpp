@@ -10,6 +10,7 @@
 #include <QLockFile>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -105,7 +106,7 @@ QString CatalogPath()
            QStringLiteral("/zeltrix.ini");
 }
 
-void ReadCatalog(const QString& id, TDiscRecord& disc)
+bool ReadCatalog(const QString& id, TDiscRecord& disc)
 {
     const QString path = CatalogPath();
     QString why;
@@ -121,12 +122,16 @@ void ReadCatalog(const QString& id, TDiscRecord& disc)
     for (int k = 1; k <= namedTracks(disc); ++k)
         keys.append(trackKey(k));
     QList<QByteArray> values = ini.readStrings(sectionOf(id), keys);
+    // A key that is present reads as a non-null value, even when it is empty.
+    const bool known = std::any_of(values.cbegin(), values.cend(),
+                                   [](const QByteArray& value) { return !value.isNull(); });
     for (QByteArray& value : values)
         value = encoding.toCodePage(value);
     disc.Title.assign(values[0]);
     disc.Artist.assign(values[1]);
     for (int k = 1; k <= namedTracks(disc); ++k)
         disc.trackRef(k).Name.assign(values[k + 1]);
+    return known;
 }
 
 void WriteCatalog(const QString& id, const TDiscRecord& disc)

@@ -24,8 +24,9 @@ QString CatalogPath();
 
 // Fills Title, Artist and the names of tracks 1..TrackCount from section `id`; anything the
 // catalog lacks (file, section, key) reads as empty, and so does a catalog that is no regular
-// file of a catalog's size. A UTF-16 catalog reads in code page 1254. Never fails.
-void ReadCatalog(const QString& id, TDiscRecord& disc);
+// file of a catalog's size. A UTF-16 catalog reads in code page 1254. Never fails. True when the
+// catalog knows the disc: its section holds at least one of the disc's keys, even an empty one.
+bool ReadCatalog(const QString& id, TDiscRecord& disc);
 
 // Stores Title, Artist and every track name 1..TrackCount in section `id`. The file is re-read
 // under a lock and replaced atomically, so a failed write leaves it as it was and two copies

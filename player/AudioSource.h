@@ -1,6 +1,7 @@
 #pragma once
 
 #include "CdAudioDriver.h"
+#include "DiscText.h"
 
 #include <QString>
 #include <cstdint>
@@ -25,6 +26,9 @@ public:
     virtual int read(int frame, int count, std::uint8_t* out) = 0;
 
     virtual QString errorText() const = 0;
+
+    // The disc's CD-Text as last read with the table of contents; never waits on the disc.
+    virtual DiscText discText() const { return {}; }
 
     // A virtual drive's door; a physical drive moves its tray. Return false when refused.
     virtual bool canEject() const = 0;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "DiscText.h"
+
 #include <QString>
 #include <cstdint>
 #include <vector>
@@ -77,6 +79,8 @@ public:
     virtual std::uint8_t mode() const = 0; // a DeviceMode value, or any other byte
     virtual int position() const = 0;
     virtual DiscToc toc() const = 0; // empty while there is no disc
+    // The names the disc carries (CD-Text), for the disc toc() describes; never waits.
+    virtual DiscText discText() const { return {}; }
 
     // The driver's text for an error code it returned; empty when it has none.
     virtual QString errorText(int code) const = 0;

@@ -170,6 +170,7 @@ public:
     std::uint8_t mode() const;
     int position() const;
     DiscToc toc() const;
+    DiscText discText() const { return m_source ? m_source->discText() : DiscText(); }
     QString errorText(int code) const;
 
     SourceFactory m_openSource;
@@ -799,6 +800,11 @@ int DigitalDriver::position() const
 DiscToc DigitalDriver::toc() const
 {
     return d->toc();
+}
+
+DiscText DigitalDriver::discText() const
+{
+    return d->discText();
 }
 
 QString DigitalDriver::errorText(int code) const

@@ -53,6 +53,7 @@ public:
     std::uint8_t mode() const override;
     int position() const override;
     DiscToc toc() const override;
+    DiscText discText() const override; // the source's
 
     QString errorText(int code) const override;
     QString deviceName() const override;

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
 #include <libcue.h>
@@ -36,10 +35,7 @@ QString decodeText(const char* text)
 {
     if (!text)
         return {};
-    const QByteArray bytes(text);
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    QString decoded = utf8.decode(bytes);
-    return utf8.hasError() ? Cp1254::decode(bytes) : decoded;
+    return DiscText::decode(QByteArray(text));
 }
 
 int blockSize(TrackMode mode)
@@ -422,6 +418,11 @@ DiscToc DiscImage::toc() const
 QString DiscImage::trackTitle(int track) const
 {
     return m_trackTitles.value(track - 1);
+}
+
+DiscText DiscImage::discText() const
+{
+    return {m_title, m_performer, m_trackTitles};
 }
 
 QString DiscImage::trackPerformer(int track) const

@@ -26,6 +26,7 @@ public:
     DiscToc toc() const override;
     int read(int frame, int count, std::uint8_t* out) override;
     QString errorText() const override;
+    DiscText discText() const override;
 
     bool canEject() const override { return true; }
     bool eject() override;

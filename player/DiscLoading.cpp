@@ -29,13 +29,17 @@ void PollLoop::LoadDisc()
         entry.Name = TShortText();
     }
     DiscId = MakeDiscId(Disc);
-    if (m_readCatalog)
-        m_readCatalog(DiscId, Disc);
+    // What the user typed wins, even an empty name; then what the disc carries. The disc's own
+    // names are not written to the catalog: the disc brings them every time.
+    const bool inCatalog = m_readCatalog && m_readCatalog(DiscId, Disc);
+    const bool named = inCatalog || m_player.discText().fillNames(Disc);
     m_view.ShowDiscInfo(Disc, true);
     m_view.ShowTrackTime(Disc.TotalLength / 1000, Disc.TrackCount);
     CurrentTrack = 1;
     TrackEndMark = 0;
     m_view.SelectTrack(1);
+    if (!named && m_unnamedDisc)
+        m_unnamedDisc(DiscId, m_player.driver().toc());
 }
 
 void PollLoop::EnableDiscControls()

@@ -1,5 +1,7 @@
 #include "DriveSource.h"
 
+#include "DriveDiscText.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
@@ -114,8 +116,10 @@ void DriveSource::refreshTocLocked() const
             toc.leadOutFrame = int(leadOut) + kLeadInFrames;
     }
     m_handles->tocKnown = true;
+    DiscText text = readDriveDiscText(cdio, toc.firstTrack, toc.trackCount());
     std::lock_guard lock(m_state);
     m_toc = toc;
+    m_discText = std::move(text);
 }
 
 DiscToc DriveSource::toc() const
@@ -136,6 +140,12 @@ DiscToc DriveSource::toc() const
     }
     std::lock_guard lock(m_state);
     return m_toc;
+}
+
+DiscText DriveSource::discText() const
+{
+    std::lock_guard lock(m_state);
+    return m_discText;
 }
 
 QString DriveSource::errorText() const
@@ -217,6 +227,7 @@ bool DriveSource::eject()
     {
         std::lock_guard lock(m_state);
         m_toc = {};
+        m_discText = {};
     }
     m_handles->tocKnown = true; // nothing to read until the tray is closed
     return cdio_eject_media_drive(QFile::encodeName(m_devicePath).constData()) == DRIVER_OP_SUCCESS;

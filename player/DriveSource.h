@@ -23,6 +23,7 @@ public:
     DiscToc toc() const override;
     int read(int frame, int count, std::uint8_t* out) override;
     QString errorText() const override;
+    DiscText discText() const override;
 
     bool canEject() const override { return true; }
     bool eject() override;
@@ -45,5 +46,6 @@ private:
     mutable std::mutex m_device;
     mutable std::mutex m_state;
     mutable DiscToc m_toc;
+    mutable DiscText m_discText;
     QString m_error;
 };

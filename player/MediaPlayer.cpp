@@ -234,6 +234,11 @@ bool TMediaPlayer::FirstTrackIsAudio() const
     return !toc.empty() && toc.tracks.front().audio;
 }
 
+DiscText TMediaPlayer::discText() const
+{
+    return m_deviceId == 0 ? DiscText() : m_driver->discText();
+}
+
 void TMediaPlayer::checkOpen() const
 {
     if (m_deviceId == 0)

@@ -91,6 +91,8 @@ public:
     // True when the disc's first track is an audio track: what Windows shows as "Track01.cda"
     // in the drive's root.
     bool FirstTrackIsAudio() const;
+    // The names the disc carries (CD-Text); empty without an open device or a disc.
+    DiscText discText() const;
 
     CdAudioDriver& driver() { return *m_driver; }
     const CdAudioDriver& driver() const { return *m_driver; }

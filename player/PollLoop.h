@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CdAudioDriver.h"
 #include "Globals.h"
 
 #include <QString>
@@ -16,7 +17,10 @@ class TMediaPlayer;
 class PollLoop
 {
 public:
-    using CatalogReader = std::function<void(const QString& id, TDiscRecord& disc)>;
+    // Fills the names from the catalog; true when the catalog knows the disc.
+    using CatalogReader = std::function<bool(const QString& id, TDiscRecord& disc)>;
+    // Told about a loaded disc that neither the catalog nor the disc itself names.
+    using UnnamedDisc = std::function<void(const QString& id, const DiscToc& toc)>;
 
     PollLoop(TMediaPlayer& player, PlayerView& view, QTimer& ticker);
 
@@ -24,6 +28,7 @@ public:
     void setPlayArgument(bool play) { m_playArgument = play; }
     // Fills the names of a loaded disc; the catalog file unless a test puts another reader here.
     void setCatalogReader(CatalogReader reader) { m_readCatalog = std::move(reader); }
+    void setUnnamedDiscHandler(UnnamedDisc handler) { m_unnamedDisc = std::move(handler); }
 
     void TickerTimer();
     void PollInitial();
@@ -58,4 +63,5 @@ private:
     QTimer& m_ticker;
     bool m_playArgument = false;
     CatalogReader m_readCatalog;
+    UnnamedDisc m_unnamedDisc;
 };

@@ -230,6 +230,7 @@ void TestCdForm::loadsTwelveTrackDisc()
     auto form = makeForm(seconds);
     form->Loop().setCatalogReader([](const QString&, TDiscRecord& disc) {
         disc.trackRef(1).Name = TShortText::fromString(QStringLiteral("Açılış"));
+        return true;
     });
     m_drive->clearLog();
     form->TickerTimer();
@@ -313,6 +314,7 @@ void TestCdForm::longTrackLinesAreCut()
     form->Loop().setCatalogReader([](const QString&, TDiscRecord& disc) {
         for (int k = 1; k <= disc.TrackCount; ++k)
             disc.trackRef(k).Name = TShortText::fromString(QString(80, QLatin1Char('W')));
+        return true;
     });
     form->show();
     form->TickerTimer();

@@ -186,14 +186,19 @@ void TestCatalog::writeChangesOnlyItsLines()
 void TestCatalog::unknownDiscReadsEmpty()
 {
     TDiscRecord disc = exampleDisc();
-    ReadCatalog(QStringLiteral("040501016000"), disc);
+    QVERIFY(!ReadCatalog(QStringLiteral("040501016000"), disc));
     QVERIFY(disc.Title.isEmpty() && disc.Artist.isEmpty() && disc.track(1).Name.isEmpty());
     QVERIFY(!QFile::exists(m_path)); // reading creates nothing
 
     writeFile(m_path, "[1111]\r\nCDADI=x\r\n");
-    ReadCatalog(QStringLiteral("040501016000"), disc);
+    QVERIFY(!ReadCatalog(QStringLiteral("040501016000"), disc));
     QVERIFY(disc.Title.isEmpty());
     QCOMPARE(readFile(m_path), QByteArray("[1111]\r\nCDADI=x\r\n"));
+
+    // A section that names nothing still says the user has been here.
+    writeFile(m_path, "[040501016000]\r\nTrack2=\r\n");
+    QVERIFY(ReadCatalog(QStringLiteral("040501016000"), disc));
+    QVERIFY(disc.Title.isEmpty() && disc.track(2).Name.isEmpty());
 }
 
 void TestCatalog::fewerAndSurplusTrackKeys()

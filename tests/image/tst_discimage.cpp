@@ -338,6 +338,10 @@ void TestDiscImage::cdTextIsUtf8OrTurkishWindowsText()
     QCOMPARE(image->performer(), QStringLiteral("Sanatçı"));
     QCOMPARE(image->trackPerformer(1), QString());
     QCOMPARE(image->trackTitle(2), QString());
+    const DiscText text = image->discText();
+    QCOMPARE(text.title, QStringLiteral("Işık Şarkısı"));
+    QCOMPARE(text.performer, QStringLiteral("Sanatçı"));
+    QCOMPARE(text.trackTitles, QStringList{QStringLiteral("Işık Şarkısı")});
 }
 
 // Files unpacked from Windows archives keep their names in code page 1254 bytes, and so do the

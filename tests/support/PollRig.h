@@ -28,7 +28,7 @@ struct PollRig
         player = std::make_unique<TMediaPlayer>(std::move(owned));
         ticker.setInterval(1000);
         loop = std::make_unique<PollLoop>(*player, view, ticker);
-        loop->setCatalogReader([](const QString&, TDiscRecord&) {});
+        loop->setCatalogReader([](const QString&, TDiscRecord&) { return false; });
     }
 
     void forget()

@@ -45,6 +45,7 @@ struct TransportRig : PollRig
         loop->setCatalogReader([](const QString&, TDiscRecord& disc) {
             for (int k = 1; k <= disc.TrackCount; ++k)
                 disc.trackRef(k).Name = TShortText::fromString(QStringLiteral("Parça %1").arg(k));
+            return true;
         });
         transport = std::make_unique<Transport>(*player, *loop, view, controls);
         scan = std::make_unique<Scan>(*player, view, ticker, moveTimer);

@@ -1,0 +1,225 @@
+#include "DiscNameLookup.h"
+
+#include "MusicBrainzAnswer.h"
+#include "NamesLog.h"
+#include "ZeltrixVersion.h"
+
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <algorithm>
+
+namespace {
+
+constexpr qint64 kMaxAnswerBytes = 1 << 20;
+// A Retry-After longer than this is not waited for: the disc is named another time.
+constexpr std::chrono::seconds kLongestRetryWait{60};
+const QString kDefaultServer = QStringLiteral("https://musicbrainz.org");
+
+// Seconds, or an HTTP date; nullopt when absent or unreadable.
+std::optional<std::chrono::milliseconds> retryAfter(const QNetworkReply& reply)
+{
+    const QByteArray value = reply.rawHeader("Retry-After").trimmed();
+    bool isNumber = false;
+    const qint64 seconds = value.toLongLong(&isNumber);
+    if (isNumber && seconds >= 0)
+        return std::chrono::seconds(std::min<qint64>(seconds, 24 * 3600));
+    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    if (!when.isValid())
+        return std::nullopt;
+    return std::chrono::milliseconds(
+        std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(when)));
+}
+
+} // namespace
+
+DiscNameLookup::DiscNameLookup(QUrl server, QObject* parent)
+    : QObject(parent), m_server(std::move(server))
+{
+    m_wait.setSingleShot(true);
+    m_wait.setTimerType(Qt::PreciseTimer); // the service counts to the second; never early
+    m_deadline.setSingleShot(true);
+    connect(&m_wait, &QTimer::timeout, this, &DiscNameLookup::send);
+    connect(&m_deadline, &QTimer::timeout, this, &DiscNameLookup::timedOut);
+}
+
+DiscNameLookup::~DiscNameLookup()
+{
+    cancel();
+}
+
+QUrl DiscNameLookup::serverFromEnvironment(bool offline)
+{
+    if (offline)
+        return {};
+    const QString setting = qEnvironmentVariable("ZELTRIX_MUSICBRAINZ").trimmed();
+    if (setting.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0)
+        return {};
+    if (setting.isEmpty())
+        return QUrl(kDefaultServer);
+    const QUrl url(setting, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
+        qCWarning(lcNames)
+            << "ZELTRIX_MUSICBRAINZ is not an http or https address; lookups are off";
+        return {};
+    }
+    return url;
+}
+
+void DiscNameLookup::lookup(const QString& key, const LookupToc& toc)
+{
+    cancel();
+    if (!isEnabled())
+        return;
+    const std::optional<MusicBrainzToc> ids = musicBrainzToc(toc);
+    m_key = key;
+    if (!ids) {
+        giveUp(QStringLiteral("no disc ID for this table of contents"));
+        return;
+    }
+    m_toc = *ids;
+    m_stage = Stage::ByDiscId;
+    m_retried = false;
+    sendWhenAllowed();
+}
+
+void DiscNameLookup::cancel()
+{
+    m_wait.stop();
+    m_deadline.stop();
+    if (m_reply) {
+        QNetworkReply* reply = m_reply;
+        m_reply = nullptr;
+        reply->disconnect(this);
+        reply->abort();
+        reply->deleteLater();
+    }
+    m_key.clear();
+}
+
+void DiscNameLookup::sendWhenAllowed()
+{
+    using namespace std::chrono;
+    const milliseconds since{m_sinceLastRequest.isValid() ? m_sinceLastRequest.elapsed()
+                                                          : m_interval.count()};
+    m_wait.start(std::max(milliseconds(0), m_interval - since));
+}
+
+QUrl DiscNameLookup::requestUrl() const
+{
+    QUrl url = m_server;
+    QString path = url.path();
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const bool byToc = m_stage == Stage::ByToc;
+    // "-" in place of the ID asks for the table of contents alone.
+    url.setPath(path + QStringLiteral("/ws/2/discid/") +
+                (byToc ? QStringLiteral("-") : m_toc.discId));
+    QString query = QStringLiteral("inc=artist-credits+recordings&fmt=json&cdstubs=no");
+    if (byToc)
+        query += QStringLiteral("&toc=") +
+                 QString(m_toc.toc).replace(QLatin1Char(' '), QLatin1Char('+'));
+    url.setQuery(query);
+    return url;
+}
+
+void DiscNameLookup::send()
+{
+    if (!m_network)
+        m_network = new QNetworkAccessManager(this);
+    QNetworkRequest request(requestUrl());
+    request.setHeader(QNetworkRequest::UserAgentHeader,
+                      QStringLiteral("zeltrix-cdplayer/%1 ( %2 )")
+                          .arg(QLatin1String(kZeltrixVersion), QLatin1String(kZeltrixContact)));
+    request.setRawHeader("Accept", "application/json");
+    // Never from https to http; certificates are checked as Qt always does.
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                         QNetworkRequest::NoLessSafeRedirectPolicy);
+    qCDebug(lcNames) << "asking" << request.url().toString();
+
+    m_answer.clear();
+    m_timedOut = false;
+    m_tooLarge = false;
+    m_sinceLastRequest.start();
+    m_reply = m_network->get(request);
+    connect(m_reply, &QNetworkReply::readyRead, this, &DiscNameLookup::readSome);
+    connect(m_reply, &QNetworkReply::finished, this, &DiscNameLookup::finish);
+    m_deadline.start(m_timeout);
+}
+
+void DiscNameLookup::readSome()
+{
+    if (!m_reply)
+        return;
+    const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
+    m_answer += m_reply->read(kMaxAnswerBytes + 1 - m_answer.size());
+    if (m_answer.size() > kMaxAnswerBytes || announced.toLongLong() > kMaxAnswerBytes) {
+        m_tooLarge = true;
+        m_reply->abort(); // finish() follows
+    }
+}
+
+void DiscNameLookup::timedOut()
+{
+    if (!m_reply)
+        return;
+    m_timedOut = true;
+    m_reply->abort(); // finish() follows
+}
+
+void DiscNameLookup::finish()
+{
+    QNetworkReply* reply = m_reply;
+    if (!reply)
+        return;
+    m_reply = nullptr;
+    m_deadline.stop();
+    reply->deleteLater();
+    if (m_timedOut)
+        return giveUp(QStringLiteral("no answer in time"));
+    if (m_tooLarge)
+        return giveUp(QStringLiteral("the answer is larger than 1 MB"));
+    m_answer += reply->read(kMaxAnswerBytes + 1 - m_answer.size());
+    if (m_answer.size() > kMaxAnswerBytes)
+        return giveUp(QStringLiteral("the answer is larger than 1 MB"));
+
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status == 503 && !m_retried) {
+        const auto wait = retryAfter(*reply);
+        if (wait && *wait <= kLongestRetryWait) {
+            m_retried = true;
+            m_wait.start(std::max(*wait, m_interval));
+            return;
+        }
+        return giveUp(QStringLiteral("the service is busy"));
+    }
+    if (status == 200) {
+        const int tracks = m_toc.trackCount;
+        const QString discId = m_stage == Stage::ByDiscId ? m_toc.discId : QString();
+        if (std::optional<DiscNames> names = parseMusicBrainzAnswer(m_answer, discId, tracks)) {
+            const QString key = m_key;
+            m_key.clear();
+            emit found(key, *names);
+            return;
+        }
+    } else if (status != 404) {
+        return giveUp(QStringLiteral("HTTP %1 %2").arg(status).arg(reply->errorString()));
+    }
+    if (m_stage == Stage::ByDiscId) {
+        m_stage = Stage::ByToc;
+        m_retried = false;
+        sendWhenAllowed();
+        return;
+    }
+    giveUp(QStringLiteral("no release fits the disc"));
+}
+
+void DiscNameLookup::giveUp(const QString& why)
+{
+    qCInfo(lcNames).noquote() << "no names for the disc:" << why;
+    const QString key = m_key;
+    m_key.clear();
+    emit notFound(key);
+}

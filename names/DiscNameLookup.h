@@ -1,0 +1,79 @@
+#pragma once
+
+#include "DiscNames.h"
+#include "MusicBrainzToc.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QTimer>
+#include <QUrl>
+#include <chrono>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+
+// Asks MusicBrainz for the names of a disc, in the background: first by disc ID, then once more
+// by table of contents for a fuzzy match. What is sent is the disc ID and the table of contents,
+// nothing else. The service's rules are kept: a User-Agent naming the program, at most one
+// request a second, one retry after 503 when Retry-After allows it. An answer is read up to
+// 1 MB and checked field by field. Every failure ends quietly in notFound().
+class DiscNameLookup : public QObject
+{
+    Q_OBJECT
+public:
+    // An empty server turns lookups off: lookup() then sends nothing.
+    explicit DiscNameLookup(QUrl server, QObject* parent = nullptr);
+    ~DiscNameLookup() override;
+
+    // https://musicbrainz.org unless $ZELTRIX_MUSICBRAINZ names another server (plain http is
+    // taken only from there) or says "off"; empty when `offline` or off.
+    static QUrl serverFromEnvironment(bool offline);
+
+    bool isEnabled() const { return !m_server.isEmpty(); }
+    QUrl server() const { return m_server; }
+    void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
+    void setMinimumInterval(std::chrono::milliseconds interval) { m_interval = interval; }
+
+    // Starts a lookup for the disc known to the caller as `key`; a lookup still running is
+    // dropped. The answer comes as found() or notFound() with the same key.
+    void lookup(const QString& key, const LookupToc& toc);
+    // Drops the running lookup, if any, without a signal.
+    void cancel();
+
+signals:
+    void found(const QString& key, const DiscNames& names);
+    void notFound(const QString& key);
+
+private:
+    enum class Stage
+    {
+        ByDiscId,
+        ByToc,
+    };
+
+    void sendWhenAllowed();
+    void send();
+    void readSome();
+    void finish();
+    void timedOut();
+    void giveUp(const QString& why);
+    QUrl requestUrl() const;
+
+    QUrl m_server;
+    std::chrono::milliseconds m_timeout{10000};
+    std::chrono::milliseconds m_interval{1000};
+    QNetworkAccessManager* m_network = nullptr;
+
+    QString m_key;
+    MusicBrainzToc m_toc;
+    Stage m_stage = Stage::ByDiscId;
+    bool m_retried = false;
+    bool m_timedOut = false;
+    bool m_tooLarge = false;
+    QByteArray m_answer;
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_wait;     // until the next request is allowed
+    QTimer m_deadline; // the time-out of the request in flight
+    QElapsedTimer m_sinceLastRequest;
+};

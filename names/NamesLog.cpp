@@ -1,0 +1,3 @@
+#include "NamesLog.h"
+
+Q_LOGGING_CATEGORY(lcNames, "zeltrix.names", QtWarningMsg)
