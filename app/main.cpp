@@ -1,4 +1,5 @@
 #include "Cd.h"
+#include "CdRemote.h"
 #include "CommandLine.h"
 #include "DriverFactory.h"
 #include "ErrorReportingApplication.h"
@@ -33,5 +34,7 @@ int main(int argc, char** argv)
         return 1;
     }
     form->ShowAtStart();
+    CdRemote remote(*form);
+    remote.publishOnSessionBus();
     return app.exec();
 }

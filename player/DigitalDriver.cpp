@@ -167,6 +167,7 @@ public:
     int openDoor();
     int closeDoor();
     int playBurst(int ms);
+    void setVolume(double volume);
     std::uint8_t mode() const;
     int position() const;
     DiscToc toc() const;
@@ -177,6 +178,7 @@ public:
     QString m_deviceName;
     std::atomic<bool> m_canEject{false};
     std::atomic<int> m_lastError{NoError};
+    std::atomic<double> m_volume{1.0};
 
 private:
     template <typename Done> bool waitLocked(Done done, int timeoutMs);
@@ -186,6 +188,7 @@ private:
     int startPlaybackLocked();
     int openStreamLocked(std::int64_t endSample, std::uint32_t prebufBytes);
     void endBurstLocked();
+    const pa_cvolume* chosenVolumeLocked(pa_cvolume* levels) const;
     int resumeLocked();
     void dropStreamLocked();
     void endPlaybackLocked(int error, std::int64_t standSample);
@@ -201,6 +204,7 @@ private:
     static void onWrite(pa_stream* stream, std::size_t bytes, void* userdata);
     static void onLatencyUpdate(pa_stream* stream, void* userdata);
     static void onDrained(pa_stream* stream, int success, void* userdata);
+    static void onStreamVolume(pa_context*, const pa_sink_input_info* info, int, void* userdata);
 
     MainloopPtr m_loop;
     ContextPtr m_context;
@@ -224,6 +228,8 @@ private:
     std::int64_t m_streamStart = 0;
     std::int64_t m_written = 0; // bytes handed to the current stream
     bool m_burst = false;       // the stream is a cue: the device stands still meanwhile
+    // A volume the program chose; until then each stream starts as the server sets it.
+    bool m_volumeChosen = false;
 
     mutable std::mutex m_infoMutex; // never held while waiting on anything
     DiscToc m_toc;
@@ -347,7 +353,9 @@ int DigitalDriver::Impl::openStreamLocked(std::int64_t endSample, std::uint32_t 
     m_written = 0;
     m_heardSample = m_streamStart;
     m_reader->start(m_streamStart, endSample);
-    if (pa_stream_connect_playback(stream.get(), nullptr, &attr, flags, nullptr, nullptr) < 0) {
+    pa_cvolume levels;
+    if (pa_stream_connect_playback(stream.get(), nullptr, &attr, flags, chosenVolumeLocked(&levels),
+                                   nullptr) < 0) {
         m_reader->cancel();
         return ServerLost;
     }
@@ -438,9 +446,47 @@ void DigitalDriver::Impl::onContextState(pa_context* context, void* userdata)
     pa_threaded_mainloop_signal(self->m_loop.get(), 0);
 }
 
+const pa_cvolume* DigitalDriver::Impl::chosenVolumeLocked(pa_cvolume* levels) const
+{
+    if (!m_volumeChosen)
+        return nullptr;
+    const double limit = double(PA_VOLUME_MAX) / PA_VOLUME_NORM;
+    const auto level = pa_volume_t(std::clamp(m_volume.load(), 0.0, limit) * PA_VOLUME_NORM);
+    return pa_cvolume_set(levels, CdSpec.channels, level);
+}
+
+void DigitalDriver::Impl::setVolume(double volume)
+{
+    if (!m_loop)
+        return;
+    LoopLock lock(m_loop.get());
+    m_volume = volume;
+    m_volumeChosen = true;
+    pa_cvolume levels;
+    if (!m_stream || pa_stream_get_state(m_stream.get()) != PA_STREAM_READY)
+        return;
+    if (pa_operation* change =
+            pa_context_set_sink_input_volume(m_context.get(), pa_stream_get_index(m_stream.get()),
+                                             chosenVolumeLocked(&levels), nullptr, nullptr))
+        pa_operation_unref(change);
+}
+
+void DigitalDriver::Impl::onStreamVolume(pa_context*, const pa_sink_input_info* info, int,
+                                         void* userdata)
+{
+    auto* self = static_cast<Impl*>(userdata);
+    if (info && !self->m_volumeChosen)
+        self->m_volume = double(pa_cvolume_avg(&info->volume)) / PA_VOLUME_NORM;
+}
+
 void DigitalDriver::Impl::onStreamState(pa_stream* stream, void* userdata)
 {
     auto* self = static_cast<Impl*>(userdata);
+    // Until the program chooses a volume, the server's (perhaps restored) one is the volume.
+    if (pa_stream_get_state(stream) == PA_STREAM_READY && !self->m_volumeChosen)
+        if (pa_operation* ask = pa_context_get_sink_input_info(
+                self->m_context.get(), pa_stream_get_index(stream), onStreamVolume, self))
+            pa_operation_unref(ask);
     if (pa_stream_get_state(stream) == PA_STREAM_FAILED && stream == self->m_stream.get()) {
         if (self->m_burst)
             self->endBurstLocked();
@@ -809,6 +855,16 @@ QString DigitalDriver::errorText(int code) const
 QString DigitalDriver::deviceName() const
 {
     return d->m_deviceName;
+}
+
+double DigitalDriver::volume() const
+{
+    return d->m_volume;
+}
+
+void DigitalDriver::setVolume(double volume)
+{
+    d->setVolume(volume);
 }
 
 int DigitalDriver::lastError() const
