@@ -6,6 +6,7 @@
 #include "SimulatedDrive.h"
 #include "SpeedButton.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -31,6 +32,8 @@ private slots:
     void loopStatusPressesThePlayModeButtons();
     void volumeOnlyForSoundTheProgramMakes();
     void quitStopsTheDiscWithoutAQuestion();
+    void quitEndsBackgroundPlay();
+    void raiseRestoresTheWindow();
 
 private:
     // A window whose drive plays a disc of three ten-second tracks, loaded and playing track 1.
@@ -243,6 +246,32 @@ void TestCdRemote::quitStopsTheDiscWithoutAQuestion()
     QCOMPARE(m_drive->log(), QStringList{"stop"});
     QVERIFY(!m_form->isVisible());
     QVERIFY(QFile::exists(m_home.filePath(QStringLiteral("config/mimeapps.list"))));
+}
+
+void TestCdRemote::quitEndsBackgroundPlay()
+{
+    makePlayingForm(false); // the program makes the sound, so it plays on without its window
+    m_form->show();
+    m_form->close(); // answered Yes
+    QCOMPARE(m_asked, 1);
+    QVERIFY(m_form->playingInBackground());
+    m_drive->clearLog();
+    CdRemote remote(*m_form);
+    remote.quit();
+    QCOMPARE(m_asked, 1);
+    QVERIFY(!m_form->playingInBackground());
+    QCOMPARE(m_drive->log(), QStringList{"stop"});
+    QApplication::setQuitOnLastWindowClosed(true);
+}
+
+void TestCdRemote::raiseRestoresTheWindow()
+{
+    makePlayingForm();
+    m_form->showMinimized();
+    CdRemote remote(*m_form);
+    remote.raise();
+    QVERIFY(m_form->isVisible());
+    QVERIFY(!(m_form->windowState() & Qt::WindowMinimized));
 }
 
 QTEST_MAIN(TestCdRemote)
