@@ -189,6 +189,7 @@ private:
     int openStreamLocked(std::int64_t endSample, std::uint32_t prebufBytes);
     void endBurstLocked();
     const pa_cvolume* chosenVolumeLocked(pa_cvolume* levels) const;
+    void applyVolumeLocked(pa_stream* stream);
     int resumeLocked();
     void dropStreamLocked();
     void endPlaybackLocked(int error, std::int64_t standSample);
@@ -462,13 +463,23 @@ void DigitalDriver::Impl::setVolume(double volume)
     LoopLock lock(m_loop.get());
     m_volume = volume;
     m_volumeChosen = true;
+    // A stream still being set up takes it when it is ready.
+    if (m_stream && pa_stream_get_state(m_stream.get()) == PA_STREAM_READY)
+        applyVolumeLocked(m_stream.get());
+}
+
+void DigitalDriver::Impl::applyVolumeLocked(pa_stream* stream)
+{
     pa_cvolume levels;
-    if (!m_stream || pa_stream_get_state(m_stream.get()) != PA_STREAM_READY)
-        return;
-    if (pa_operation* change =
-            pa_context_set_sink_input_volume(m_context.get(), pa_stream_get_index(m_stream.get()),
-                                             chosenVolumeLocked(&levels), nullptr, nullptr))
-        pa_operation_unref(change);
+    pa_operation* operation =
+        m_volumeChosen
+            ? pa_context_set_sink_input_volume(m_context.get(), pa_stream_get_index(stream),
+                                               chosenVolumeLocked(&levels), nullptr, nullptr)
+            // Until the program chooses one, the server's (perhaps restored) volume holds.
+            : pa_context_get_sink_input_info(m_context.get(), pa_stream_get_index(stream),
+                                             onStreamVolume, this);
+    if (operation)
+        pa_operation_unref(operation);
 }
 
 void DigitalDriver::Impl::onStreamVolume(pa_context*, const pa_sink_input_info* info, int,
@@ -482,11 +493,8 @@ void DigitalDriver::Impl::onStreamVolume(pa_context*, const pa_sink_input_info* 
 void DigitalDriver::Impl::onStreamState(pa_stream* stream, void* userdata)
 {
     auto* self = static_cast<Impl*>(userdata);
-    // Until the program chooses a volume, the server's (perhaps restored) one is the volume.
-    if (pa_stream_get_state(stream) == PA_STREAM_READY && !self->m_volumeChosen)
-        if (pa_operation* ask = pa_context_get_sink_input_info(
-                self->m_context.get(), pa_stream_get_index(stream), onStreamVolume, self))
-            pa_operation_unref(ask);
+    if (pa_stream_get_state(stream) == PA_STREAM_READY)
+        self->applyVolumeLocked(stream);
     if (pa_stream_get_state(stream) == PA_STREAM_FAILED && stream == self->m_stream.get()) {
         if (self->m_burst)
             self->endBurstLocked();
