@@ -3,6 +3,7 @@
 #include "CdRemote.h"
 #include "Globals.h"
 #include "MediaPlayer.h"
+#include "PlayerState.h"
 #include "SimulatedDrive.h"
 #include "SpeedButton.h"
 
@@ -10,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <functional>
@@ -34,6 +36,7 @@ private slots:
     void quitStopsTheDiscWithoutAQuestion();
     void quitEndsBackgroundPlay();
     void raiseRestoresTheWindow();
+    void desktopHearsAfterEachPollAndScan();
 
 private:
     // A window whose drive plays a disc of three ten-second tracks, loaded and playing track 1.
@@ -272,6 +275,21 @@ void TestCdRemote::raiseRestoresTheWindow()
     remote.raise();
     QVERIFY(m_form->isVisible());
     QVERIFY(!(m_form->windowState() & Qt::WindowMinimized));
+}
+
+void TestCdRemote::desktopHearsAfterEachPollAndScan()
+{
+    makePlayingForm();
+    m_form->show();
+    CdRemote remote(*m_form);
+    QSignalSpy polled(&remote, &CdRemote::polled);
+    QSignalSpy jumped(&remote, &CdRemote::jumped);
+    QVERIFY(polled.wait(3 * PollIntervalFor(psStopped))); // the window's own poll timer
+    QTest::mousePress(m_form->MMForward, Qt::LeftButton);
+    m_form->MoveTimerTimer();
+    QCOMPARE(jumped.count(), 0);
+    QTest::mouseRelease(m_form->MMForward, Qt::LeftButton);
+    QCOMPARE(jumped.count(), 1);
 }
 
 QTEST_MAIN(TestCdRemote)
