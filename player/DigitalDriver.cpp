@@ -188,7 +188,6 @@ private:
     int startPlaybackLocked();
     int openStreamLocked(std::int64_t endSample, std::uint32_t prebufBytes);
     void endBurstLocked();
-    const pa_cvolume* chosenVolumeLocked(pa_cvolume* levels) const;
     void applyVolumeLocked(pa_stream* stream);
     int resumeLocked();
     void dropStreamLocked();
@@ -354,9 +353,7 @@ int DigitalDriver::Impl::openStreamLocked(std::int64_t endSample, std::uint32_t 
     m_written = 0;
     m_heardSample = m_streamStart;
     m_reader->start(m_streamStart, endSample);
-    pa_cvolume levels;
-    if (pa_stream_connect_playback(stream.get(), nullptr, &attr, flags, chosenVolumeLocked(&levels),
-                                   nullptr) < 0) {
+    if (pa_stream_connect_playback(stream.get(), nullptr, &attr, flags, nullptr, nullptr) < 0) {
         m_reader->cancel();
         return ServerLost;
     }
@@ -447,15 +444,6 @@ void DigitalDriver::Impl::onContextState(pa_context* context, void* userdata)
     pa_threaded_mainloop_signal(self->m_loop.get(), 0);
 }
 
-const pa_cvolume* DigitalDriver::Impl::chosenVolumeLocked(pa_cvolume* levels) const
-{
-    if (!m_volumeChosen)
-        return nullptr;
-    const double limit = double(PA_VOLUME_MAX) / PA_VOLUME_NORM;
-    const auto level = pa_volume_t(std::clamp(m_volume.load(), 0.0, limit) * PA_VOLUME_NORM);
-    return pa_cvolume_set(levels, CdSpec.channels, level);
-}
-
 void DigitalDriver::Impl::setVolume(double volume)
 {
     if (!m_loop)
@@ -468,13 +456,17 @@ void DigitalDriver::Impl::setVolume(double volume)
         applyVolumeLocked(m_stream.get());
 }
 
+// Every stream gets the chosen volume as soon as it is ready, before its first sound.
 void DigitalDriver::Impl::applyVolumeLocked(pa_stream* stream)
 {
+    const double limit = double(PA_VOLUME_MAX) / PA_VOLUME_NORM;
     pa_cvolume levels;
+    pa_cvolume_set(&levels, CdSpec.channels,
+                   pa_volume_t(std::clamp(m_volume.load(), 0.0, limit) * PA_VOLUME_NORM));
     pa_operation* operation =
         m_volumeChosen
             ? pa_context_set_sink_input_volume(m_context.get(), pa_stream_get_index(stream),
-                                               chosenVolumeLocked(&levels), nullptr, nullptr)
+                                               &levels, nullptr, nullptr)
             // Until the program chooses one, the server's (perhaps restored) volume holds.
             : pa_context_get_sink_input_info(m_context.get(), pa_stream_get_index(stream),
                                              onStreamVolume, this);
