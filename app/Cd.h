@@ -142,6 +142,9 @@ public:
     // Another copy handed over: the window comes to the front, restored if minimised, and
     // back from background play if it was closed into it.
     void bringToFront();
+    // The desktop asked the player to end: as a No to the background-play question, which
+    // nobody is there to answer. Also ends background play.
+    void quitWithoutQuestion();
     bool playingInBackground() const;
     BackgroundPlay& backgroundPlay() { return *m_backgroundPlay; }
     InstanceGuard& instanceGuard() { return *m_guard; }

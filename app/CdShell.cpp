@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QMessageBox>
 #include <QTimer>
+#include <utility>
 
 namespace {
 
@@ -125,6 +126,19 @@ void TCDForm::endBackgroundPlay()
 {
     registerAtExit();
     QCoreApplication::quit();
+}
+
+void TCDForm::quitWithoutQuestion()
+{
+    if (playingInBackground()) {
+        m_backgroundPlay->stop();
+        CDPanel->Stop();
+        endBackgroundPlay();
+        return;
+    }
+    BackgroundPlayQuestion ask = std::exchange(m_askBackgroundPlay, [] { return false; });
+    close();
+    m_askBackgroundPlay = std::move(ask);
 }
 
 bool TCDForm::playingInBackground() const

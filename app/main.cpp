@@ -1,5 +1,6 @@
 #include "AppLog.h"
 #include "Cd.h"
+#include "CdRemote.h"
 #include "CommandLine.h"
 #include "DriverFactory.h"
 #include "ErrorReportingApplication.h"
@@ -86,5 +87,7 @@ int main(int argc, char** argv)
         form->Ticker, &QTimer::timeout, form.get(), [&startupTurn] { startupTurn.release(); },
         Qt::SingleShotConnection);
     form->ShowAtStart();
+    CdRemote remote(*form);
+    remote.publishOnSessionBus();
     return app.exec();
 }

@@ -89,4 +89,8 @@ public:
     // True when the drive makes the sound itself, so a disc left playing plays on after the
     // program has ended; false when the sound comes from this process and ends with it.
     virtual bool playsWithoutProgram() const = 0;
+    // The loudness of the sound the program makes itself, 1.0 as the disc holds it. A drive
+    // that plays through its own output stays at 1.0 and ignores a change.
+    virtual double volume() const { return 1.0; }
+    virtual void setVolume(double volume) { (void)volume; }
 };

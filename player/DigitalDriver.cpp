@@ -167,6 +167,7 @@ public:
     int openDoor();
     int closeDoor();
     int playBurst(int ms);
+    void setVolume(double volume);
     std::uint8_t mode() const;
     int position() const;
     DiscToc toc() const;
@@ -178,6 +179,7 @@ public:
     QString m_deviceName;
     std::atomic<bool> m_canEject{false};
     std::atomic<int> m_lastError{NoError};
+    std::atomic<double> m_volume{1.0};
 
 private:
     template <typename Done> bool waitLocked(Done done, int timeoutMs);
@@ -187,6 +189,7 @@ private:
     int startPlaybackLocked();
     int openStreamLocked(std::int64_t endSample, std::uint32_t prebufBytes);
     void endBurstLocked();
+    void applyVolumeLocked(pa_stream* stream);
     int resumeLocked();
     void dropStreamLocked();
     void endPlaybackLocked(int error, std::int64_t standSample);
@@ -202,6 +205,7 @@ private:
     static void onWrite(pa_stream* stream, std::size_t bytes, void* userdata);
     static void onLatencyUpdate(pa_stream* stream, void* userdata);
     static void onDrained(pa_stream* stream, int success, void* userdata);
+    static void onStreamVolume(pa_context*, const pa_sink_input_info* info, int, void* userdata);
 
     MainloopPtr m_loop;
     ContextPtr m_context;
@@ -225,6 +229,8 @@ private:
     std::int64_t m_streamStart = 0;
     std::int64_t m_written = 0; // bytes handed to the current stream
     bool m_burst = false;       // the stream is a cue: the device stands still meanwhile
+    // A volume the program chose; until then each stream starts as the server sets it.
+    bool m_volumeChosen = false;
 
     mutable std::mutex m_infoMutex; // never held while waiting on anything
     DiscToc m_toc;
@@ -439,9 +445,49 @@ void DigitalDriver::Impl::onContextState(pa_context* context, void* userdata)
     pa_threaded_mainloop_signal(self->m_loop.get(), 0);
 }
 
+void DigitalDriver::Impl::setVolume(double volume)
+{
+    if (!m_loop)
+        return;
+    LoopLock lock(m_loop.get());
+    m_volume = volume;
+    m_volumeChosen = true;
+    // A stream still being set up takes it when it is ready.
+    if (m_stream && pa_stream_get_state(m_stream.get()) == PA_STREAM_READY)
+        applyVolumeLocked(m_stream.get());
+}
+
+// Every stream gets the chosen volume as soon as it is ready, before its first sound.
+void DigitalDriver::Impl::applyVolumeLocked(pa_stream* stream)
+{
+    const double limit = double(PA_VOLUME_MAX) / PA_VOLUME_NORM;
+    pa_cvolume levels;
+    pa_cvolume_set(&levels, CdSpec.channels,
+                   pa_volume_t(std::clamp(m_volume.load(), 0.0, limit) * PA_VOLUME_NORM));
+    pa_operation* operation =
+        m_volumeChosen
+            ? pa_context_set_sink_input_volume(m_context.get(), pa_stream_get_index(stream),
+                                               &levels, nullptr, nullptr)
+            // Until the program chooses one, the server's (perhaps restored) volume holds.
+            : pa_context_get_sink_input_info(m_context.get(), pa_stream_get_index(stream),
+                                             onStreamVolume, this);
+    if (operation)
+        pa_operation_unref(operation);
+}
+
+void DigitalDriver::Impl::onStreamVolume(pa_context*, const pa_sink_input_info* info, int,
+                                         void* userdata)
+{
+    auto* self = static_cast<Impl*>(userdata);
+    if (info && !self->m_volumeChosen)
+        self->m_volume = double(pa_cvolume_avg(&info->volume)) / PA_VOLUME_NORM;
+}
+
 void DigitalDriver::Impl::onStreamState(pa_stream* stream, void* userdata)
 {
     auto* self = static_cast<Impl*>(userdata);
+    if (pa_stream_get_state(stream) == PA_STREAM_READY)
+        self->applyVolumeLocked(stream);
     if (pa_stream_get_state(stream) == PA_STREAM_FAILED && stream == self->m_stream.get()) {
         if (self->m_burst)
             self->endBurstLocked();
@@ -815,6 +861,16 @@ QString DigitalDriver::errorText(int code) const
 QString DigitalDriver::deviceName() const
 {
     return d->m_deviceName;
+}
+
+double DigitalDriver::volume() const
+{
+    return d->m_volume;
+}
+
+void DigitalDriver::setVolume(double volume)
+{
+    d->setVolume(volume);
 }
 
 int DigitalDriver::lastError() const

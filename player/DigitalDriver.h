@@ -58,6 +58,10 @@ public:
     QString errorText(int code) const override;
     QString deviceName() const override;
     bool playsWithoutProgram() const override { return false; }
+    // The stream's volume as the sound server's mixer shows it (1.0 is 100 %). Set once, it
+    // goes with every stream that follows.
+    double volume() const override;
+    void setVolume(double volume) override;
 
     // The error that ended the last playback by itself (ServerLost, ReadFailed), or 0;
     // cleared when playback starts again.
