@@ -23,12 +23,15 @@ public:
     static std::unique_ptr<DiscImage> open(const QString& cuePath, QString* error);
     ~DiscImage() override;
 
+    bool doorOpen() const override;
     DiscToc toc() const override;
     int read(int frame, int count, std::uint8_t* out) override;
     QString errorText() const override;
 
     bool canEject() const override { return true; }
     bool eject() override;
+    // Reads the sheet and its files again: what lies behind the door may have been replaced
+    // while it was open. When they can no longer be read, the drive holds no disc.
     bool closeTray() override;
 
     QString cuePath() const { return m_cuePath; }
@@ -60,7 +63,8 @@ private:
     QStringList m_trackTitles;
     QStringList m_trackPerformers;
 
-    mutable std::mutex m_mutex; // the door and the error text: UI thread against audio thread
+    mutable std::mutex m_mutex; // the door, the disc and the error text between threads
     bool m_doorOpen = false;
+    bool m_unreadable = false; // the image behind the closed door could not be read again
     QString m_error;
 };

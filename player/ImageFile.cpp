@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstring>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,11 +33,55 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// The file a path named when it was opened. An open file reads on after it was deleted or
+// replaced under its name; a player must notice, or it plays a disc that is no longer there.
+class FileIdentity
+{
+public:
+    explicit FileIdentity(const QString& path) : m_path(path)
+    {
+        struct stat info
+        {
+        };
+        if (::stat(QFile::encodeName(path).constData(), &info) == 0) {
+            m_device = info.st_dev;
+            m_inode = info.st_ino;
+        }
+    }
+
+    bool check(QString* error) const
+    {
+        const QByteArray name = QFile::encodeName(m_path);
+        struct stat info
+        {
+        };
+        if (::stat(name.constData(), &info) != 0) {
+            *error = QStringLiteral("%1 has gone while it was in use").arg(m_path);
+            return false;
+        }
+        if (info.st_dev != m_device || info.st_ino != m_inode) {
+            *error = QStringLiteral("%1 has been replaced while it was in use").arg(m_path);
+            return false;
+        }
+        if (::access(name.constData(), R_OK) != 0) {
+            *error = QStringLiteral("%1 can no longer be read: %2").arg(m_path, systemError());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QString m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+};
+
 class RawImageFile : public ImageFile
 {
 public:
     RawImageFile(QString path, FileHandle file, std::int64_t size, bool bigEndian)
-        : m_path(std::move(path)), m_file(std::move(file)), m_size(size), m_bigEndian(bigEndian)
+        : m_path(std::move(path)), m_identity(m_path), m_file(std::move(file)), m_size(size),
+          m_bigEndian(bigEndian)
     {}
 
     std::int64_t byteCount() const override { return m_size; }
@@ -43,6 +89,8 @@ public:
     bool read(std::int64_t offset, int bytes, std::uint8_t* out, QString* error) override
     {
         std::memset(out, 0, size_t(bytes));
+        if (!m_identity.check(error))
+            return false;
         const std::int64_t wanted = std::min<std::int64_t>(bytes, m_size - offset);
         if (wanted <= 0)
             return true;
@@ -67,6 +115,7 @@ public:
 
 private:
     QString m_path;
+    FileIdentity m_identity;
     FileHandle m_file;
     std::int64_t m_size;
     bool m_bigEndian;
@@ -76,7 +125,8 @@ class SoundImageFile : public ImageFile
 {
 public:
     SoundImageFile(QString path, SndfileHandle file, std::int64_t frames, int channels)
-        : m_path(std::move(path)), m_file(std::move(file)), m_frames(frames), m_channels(channels)
+        : m_path(std::move(path)), m_identity(m_path), m_file(std::move(file)), m_frames(frames),
+          m_channels(channels)
     {}
 
     std::int64_t byteCount() const override { return m_frames * kBytesPerStereoSample; }
@@ -88,6 +138,8 @@ public:
             *error = QStringLiteral("Unaligned read from %1").arg(m_path);
             return false;
         }
+        if (!m_identity.check(error))
+            return false;
         const std::int64_t first = offset / kBytesPerStereoSample;
         const std::int64_t wanted =
             std::min<std::int64_t>(bytes / kBytesPerStereoSample, m_frames - first);
@@ -119,6 +171,7 @@ public:
 
 private:
     QString m_path;
+    FileIdentity m_identity;
     SndfileHandle m_file;
     std::int64_t m_frames;
     int m_channels;

@@ -84,6 +84,10 @@ public:
     // cue. Raises nothing; does nothing without an open device or on a device that cannot.
     void PlayBurst(int ms);
 
+    // What the device met by itself since the last call (playback stopped by a read error or
+    // a lost sound server): the driver's text, given once; empty when nothing happened.
+    QString TakeFailure();
+
     // True when the disc's first track is an audio track: what Windows shows as "Track01.cda"
     // in the drive's root.
     bool FirstTrackIsAudio() const;
