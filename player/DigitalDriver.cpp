@@ -395,8 +395,12 @@ void DigitalDriver::refreshMedium()
         s.recovered();
         return true;
     });
-    if (changed && m_output.hasStream())
+    if (!changed)
+        return;
+    if (m_output.hasStream())
         dropStreamLocked();
+    if (!toc.empty())
+        qCInfo(lcPlayer) << "A disc of" << toc.trackCount() << "tracks is in" << m_deviceName;
 }
 
 QString DigitalDriver::takeFailure()
