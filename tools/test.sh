@@ -47,7 +47,8 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== thread sanitizer (the digital drive's reader, sound server and caller threads)"
 configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DZELTRIX_TSAN=ON -DZELTRIX_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target tst_digitaldriver tst_samplering tst_drivesource
-TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+# The tests start the sound server's script and parec from a process with threads.
+TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
     run_ctest build-tsan -R '^(tst_digitaldriver|tst_samplering|tst_drivesource)$'
 
 echo "== fuzzing (libFuzzer, ${ZELTRIX_FUZZ_SECONDS:-30} s per target)"
