@@ -9,7 +9,6 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr int SampleRate = 44100;
@@ -23,52 +22,6 @@ constexpr auto QuietBeforePing = 500ms;
 constexpr auto HungAfter = 2s;
 constexpr auto ReconnectEvery = 1s;
 constexpr pa_sample_spec CdSpec{PA_SAMPLE_S16LE, SampleRate, 2};
-
-struct MainloopDeleter
-{
-    void operator()(pa_threaded_mainloop* loop) const
-    {
-        pa_threaded_mainloop_stop(loop);
-        pa_threaded_mainloop_free(loop);
-    }
-};
-
-// The deleters below run with the main loop locked.
-struct ContextDeleter
-{
-    void operator()(pa_context* context) const
-    {
-        pa_context_set_state_callback(context, nullptr, nullptr);
-        pa_context_disconnect(context);
-        pa_context_unref(context);
-    }
-};
-
-struct StreamDeleter
-{
-    void operator()(pa_stream* stream) const
-    {
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_set_write_callback(stream, nullptr, nullptr);
-        pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
-        pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
-    }
-};
-
-struct OperationDeleter
-{
-    void operator()(pa_operation* operation) const
-    {
-        pa_operation_cancel(operation);
-        pa_operation_unref(operation);
-    }
-};
-
-using MainloopPtr = std::unique_ptr<pa_threaded_mainloop, MainloopDeleter>;
-using ContextPtr = std::unique_ptr<pa_context, ContextDeleter>;
-using StreamPtr = std::unique_ptr<pa_stream, StreamDeleter>;
-using OperationPtr = std::unique_ptr<pa_operation, OperationDeleter>;
 
 // What a waiting command watches: set by an operation's callback or a timer.
 struct Completion
@@ -103,81 +56,80 @@ timeval inMs(int ms)
 
 } // namespace
 
-class SoundOutput::Impl
+void SoundOutput::MainloopDeleter::operator()(pa_threaded_mainloop* loop) const
 {
-public:
-    Impl(SampleRing& ring, StatusBoard& board, std::function<void()> ringRoom, EndedHandler ended)
-        : m_ring(ring), m_board(board), m_ringRoom(std::move(ringRoom)), m_ended(std::move(ended)),
-          m_loop(pa_threaded_mainloop_new())
-    {
-        if (m_loop && pa_threaded_mainloop_start(m_loop.get()) < 0)
-            m_loop.reset();
-        if (!m_loop)
-            return;
-        pa_threaded_mainloop_lock(m_loop.get());
-        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop.get());
-        const timeval when = inMs(WatchIntervalMs);
-        m_watch = api->time_new(api, &when, onWatch, this);
-        pa_threaded_mainloop_unlock(m_loop.get());
-    }
+    pa_threaded_mainloop_stop(loop);
+    pa_threaded_mainloop_free(loop);
+}
 
-    ~Impl()
+// The deleters below run with the main loop locked.
+void SoundOutput::ContextDeleter::operator()(pa_context* context) const
+{
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+}
+
+void SoundOutput::StreamDeleter::operator()(pa_stream* stream) const
+{
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
+
+void SoundOutput::OperationDeleter::operator()(pa_operation* operation) const
+{
+    pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+}
+
+SoundOutput::SoundOutput(SampleRing& ring, StatusBoard& board, std::function<void()> ringRoom,
+                         EndedHandler ended)
+    : m_ring(ring), m_board(board), m_ringRoom(std::move(ringRoom)), m_ended(std::move(ended)),
+      m_loop(pa_threaded_mainloop_new())
+{
+    if (m_loop && pa_threaded_mainloop_start(m_loop.get()) < 0)
+        m_loop.reset();
+    if (!m_loop)
+        return;
+    Lock lock(*this);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop.get());
+    const timeval when = inMs(WatchIntervalMs);
+    m_watch = api->time_new(api, &when, onWatch, this);
+}
+
+SoundOutput::~SoundOutput()
+{
+    if (!m_loop)
+        return;
     {
-        if (!m_loop)
-            return;
-        pa_threaded_mainloop_lock(m_loop.get());
+        Lock lock(*this);
         dropStream();
         pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop.get());
         api->time_free(m_watch);
         m_context.reset();
-        pa_threaded_mainloop_unlock(m_loop.get());
-        m_loop.reset();
     }
+    m_loop.reset();
+}
 
-    template <typename Done> bool wait(Done done, int timeoutMs);
-    void startConnecting();
-    bool connected() const
-    {
-        return m_context && pa_context_get_state(m_context.get()) == PA_CONTEXT_READY;
-    }
-    bool startStream(std::int64_t fromSample, bool burst);
-    void dropStream();
-    std::int64_t heard();
-    void publishHeard();
-    void fill(std::size_t bytes);
-    void endWith(Ending ending);
-    void watch();
+SoundOutput::Lock::Lock(SoundOutput& output) : m_output(output)
+{
+    pa_threaded_mainloop_lock(m_output.m_loop.get());
+}
 
-    static void onContextState(pa_context* context, void* userdata);
-    static void onStreamState(pa_stream* stream, void* userdata);
-    static void onWrite(pa_stream* stream, std::size_t bytes, void* userdata);
-    static void onLatencyUpdate(pa_stream* stream, void* userdata);
-    static void onDrained(pa_stream* stream, int success, void* userdata);
-    static void onWatch(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* self);
+SoundOutput::Lock::~Lock()
+{
+    pa_threaded_mainloop_unlock(m_output.m_loop.get());
+}
 
-    SampleRing& m_ring;
-    StatusBoard& m_board;
-    std::function<void()> m_ringRoom;
-    EndedHandler m_ended;
+bool SoundOutput::connected() const
+{
+    return m_context && pa_context_get_state(m_context.get()) == PA_CONTEXT_READY;
+}
 
-    MainloopPtr m_loop;
-    ContextPtr m_context;
-    StreamPtr m_stream;
-    OperationPtr m_drain;
-    pa_time_event* m_watch = nullptr;
-
-    bool m_burst = false;
-    bool m_corked = false;
-    std::int64_t m_streamStart = 0;
-    std::int64_t m_written = 0;     // bytes handed to the current stream
-    std::int64_t m_lastPlayed = 0;  // samples the server had played at the last look
-    std::int64_t m_lastHeard = 0;   // what a stream that broke leaves behind
-    Clock::time_point m_lastAnswer; // the server's last sign of life for the stream
-    Clock::time_point m_nextConnect;
-    bool m_serverLost = false; // logged as lost; its return is logged too
-};
-
-template <typename Done> bool SoundOutput::Impl::wait(Done done, int timeoutMs)
+template <typename Done> bool SoundOutput::wait(Done done, int timeoutMs)
 {
     if (done())
         return true;
@@ -191,7 +143,7 @@ template <typename Done> bool SoundOutput::Impl::wait(Done done, int timeoutMs)
     return done();
 }
 
-void SoundOutput::Impl::startConnecting()
+void SoundOutput::startConnecting()
 {
     if (m_context && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get())))
         return;
@@ -204,12 +156,13 @@ void SoundOutput::Impl::startConnecting()
     m_nextConnect = Clock::now() + ReconnectEvery;
 }
 
-bool SoundOutput::Impl::startStream(std::int64_t fromSample, bool burst)
+bool SoundOutput::startStream(std::int64_t fromSample, bool burst)
 {
     dropStream();
     if (!connected())
         return false;
-    StreamPtr stream(pa_stream_new(m_context.get(), "CD", &CdSpec, nullptr));
+    std::unique_ptr<pa_stream, StreamDeleter> stream(
+        pa_stream_new(m_context.get(), "CD", &CdSpec, nullptr));
     if (!stream)
         return false;
     pa_stream_set_state_callback(stream.get(), onStreamState, this);
@@ -238,7 +191,7 @@ bool SoundOutput::Impl::startStream(std::int64_t fromSample, bool burst)
     return true;
 }
 
-void SoundOutput::Impl::dropStream()
+void SoundOutput::dropStream()
 {
     m_drain.reset();
     m_stream.reset();
@@ -246,7 +199,7 @@ void SoundOutput::Impl::dropStream()
     m_corked = false;
 }
 
-std::int64_t SoundOutput::Impl::heard()
+std::int64_t SoundOutput::heard()
 {
     pa_usec_t played = 0;
     if (!m_stream || pa_stream_get_time(m_stream.get(), &played) < 0)
@@ -258,7 +211,7 @@ std::int64_t SoundOutput::Impl::heard()
 }
 
 // Tells the status what is heard now, so that a position read needs no lock of ours.
-void SoundOutput::Impl::publishHeard()
+void SoundOutput::publishHeard()
 {
     if (!m_stream || m_burst)
         return;
@@ -281,7 +234,7 @@ void SoundOutput::Impl::publishHeard()
     });
 }
 
-void SoundOutput::Impl::fill(std::size_t bytes)
+void SoundOutput::fill(std::size_t bytes)
 {
     pa_stream* stream = m_stream.get();
     if (!stream || m_drain || pa_stream_get_state(stream) != PA_STREAM_READY)
@@ -311,7 +264,7 @@ void SoundOutput::Impl::fill(std::size_t bytes)
         m_drain.reset(pa_stream_drain(stream, onDrained, this));
 }
 
-void SoundOutput::Impl::endWith(Ending ending)
+void SoundOutput::endWith(Ending ending)
 {
     const std::int64_t at = heard();
     const bool burst = m_burst;
@@ -319,7 +272,7 @@ void SoundOutput::Impl::endWith(Ending ending)
     m_ended(ending, at, burst);
 }
 
-void SoundOutput::Impl::watch()
+void SoundOutput::watch()
 {
     const auto now = Clock::now();
     if (!(m_context && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get()))) &&
@@ -337,9 +290,9 @@ void SoundOutput::Impl::watch()
     }
 }
 
-void SoundOutput::Impl::onContextState(pa_context* context, void* userdata)
+void SoundOutput::onContextState(pa_context* context, void* userdata)
 {
-    auto* self = static_cast<Impl*>(userdata);
+    auto* self = static_cast<SoundOutput*>(userdata);
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
         if (self->m_serverLost)
@@ -355,9 +308,9 @@ void SoundOutput::Impl::onContextState(pa_context* context, void* userdata)
     pa_threaded_mainloop_signal(self->m_loop.get(), 0);
 }
 
-void SoundOutput::Impl::onStreamState(pa_stream* stream, void* userdata)
+void SoundOutput::onStreamState(pa_stream* stream, void* userdata)
 {
-    auto* self = static_cast<Impl*>(userdata);
+    auto* self = static_cast<SoundOutput*>(userdata);
     if (stream == self->m_stream.get()) {
         self->m_lastAnswer = Clock::now();
         if (pa_stream_get_state(stream) == PA_STREAM_FAILED)
@@ -366,27 +319,27 @@ void SoundOutput::Impl::onStreamState(pa_stream* stream, void* userdata)
     pa_threaded_mainloop_signal(self->m_loop.get(), 0);
 }
 
-void SoundOutput::Impl::onWrite(pa_stream* stream, std::size_t bytes, void* userdata)
+void SoundOutput::onWrite(pa_stream* stream, std::size_t bytes, void* userdata)
 {
-    auto* self = static_cast<Impl*>(userdata);
+    auto* self = static_cast<SoundOutput*>(userdata);
     if (stream != self->m_stream.get())
         return;
     self->m_lastAnswer = Clock::now();
     self->fill(bytes);
 }
 
-void SoundOutput::Impl::onLatencyUpdate(pa_stream* stream, void* userdata)
+void SoundOutput::onLatencyUpdate(pa_stream* stream, void* userdata)
 {
-    auto* self = static_cast<Impl*>(userdata);
+    auto* self = static_cast<SoundOutput*>(userdata);
     if (stream != self->m_stream.get())
         return;
     self->m_lastAnswer = Clock::now();
     self->publishHeard();
 }
 
-void SoundOutput::Impl::onDrained(pa_stream* stream, int, void* userdata)
+void SoundOutput::onDrained(pa_stream* stream, int, void* userdata)
 {
-    auto* self = static_cast<Impl*>(userdata);
+    auto* self = static_cast<SoundOutput*>(userdata);
     if (stream != self->m_stream.get())
         return;
     const std::int64_t end = self->m_streamStart + self->m_written / BytesPerSample;
@@ -395,144 +348,86 @@ void SoundOutput::Impl::onDrained(pa_stream* stream, int, void* userdata)
     self->m_ended(Ending::Finished, end, burst);
 }
 
-void SoundOutput::Impl::onWatch(pa_mainloop_api* api, pa_time_event* event, const timeval*,
-                                void* userdata)
+void SoundOutput::onWatch(pa_mainloop_api* api, pa_time_event* event, const timeval*,
+                          void* userdata)
 {
-    auto* self = static_cast<Impl*>(userdata);
+    auto* self = static_cast<SoundOutput*>(userdata);
     self->watch();
     const timeval when = inMs(WatchIntervalMs);
     api->time_restart(event, &when);
 }
 
-SoundOutput::SoundOutput(SampleRing& ring, StatusBoard& board, std::function<void()> ringRoom,
-                         EndedHandler ended)
-    : d(std::make_unique<Impl>(ring, board, std::move(ringRoom), std::move(ended)))
-{}
-
-SoundOutput::~SoundOutput() = default;
-
-bool SoundOutput::valid() const
-{
-    return bool(d->m_loop);
-}
-
-SoundOutput::Lock::Lock(SoundOutput& output) : m_output(output)
-{
-    pa_threaded_mainloop_lock(m_output.d->m_loop.get());
-}
-
-SoundOutput::Lock::~Lock()
-{
-    pa_threaded_mainloop_unlock(m_output.d->m_loop.get());
-}
-
-void SoundOutput::startConnecting()
-{
-    d->startConnecting();
-}
-
-bool SoundOutput::connected() const
-{
-    return d->connected();
-}
-
 bool SoundOutput::waitUntilConnected()
 {
-    d->startConnecting();
-    d->wait(
+    startConnecting();
+    wait(
         [this] {
-            return !d->m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(d->m_context.get())) ||
-                   d->connected();
+            return !m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get())) ||
+                   connected();
         },
         CommandWaitMs);
-    return d->connected();
+    return connected();
 }
 
-bool SoundOutput::startStream(std::int64_t fromSample, bool burst)
+bool SoundOutput::pause(std::int64_t* heardAt)
 {
-    return d->startStream(fromSample, burst);
-}
-
-void SoundOutput::dropStream()
-{
-    d->dropStream();
-}
-
-bool SoundOutput::hasStream() const
-{
-    return bool(d->m_stream);
-}
-
-bool SoundOutput::isBurst() const
-{
-    return d->m_stream && d->m_burst;
-}
-
-bool SoundOutput::pause(std::int64_t* heard)
-{
-    pa_stream* stream = d->m_stream.get();
-    *heard = d->m_lastHeard;
+    pa_stream* stream = m_stream.get();
+    *heardAt = m_lastHeard;
     if (!stream)
         return true;
     // A stream still being set up has played nothing yet: it is simply started again later.
-    d->wait(
+    wait(
         [&] {
-            return stream != d->m_stream.get() || pa_stream_get_state(stream) != PA_STREAM_CREATING;
+            return stream != m_stream.get() || pa_stream_get_state(stream) != PA_STREAM_CREATING;
         },
         CommandWaitMs);
-    if (stream != d->m_stream.get()) {
-        *heard = d->m_lastHeard;
+    if (stream != m_stream.get()) {
+        *heardAt = m_lastHeard;
         return true;
     }
     if (pa_stream_get_state(stream) != PA_STREAM_READY) {
-        *heard = d->m_streamStart;
-        d->dropStream();
+        *heardAt = m_streamStart;
+        dropStream();
         return true;
     }
     auto run = [this, stream](pa_operation* operation, Completion& completion) {
-        OperationPtr owner(operation);
+        std::unique_ptr<pa_operation, OperationDeleter> owner(operation);
         return operation &&
-               d->wait([&] { return completion.done || stream != d->m_stream.get(); },
-                       CommandWaitMs) &&
+               wait([&] { return completion.done || stream != m_stream.get(); }, CommandWaitMs) &&
                completion.done;
     };
-    Completion corked{d->m_loop.get()};
+    Completion corked{m_loop.get()};
     if (!run(pa_stream_cork(stream, 1, onSuccess, &corked), corked)) {
-        if (stream != d->m_stream.get()) // it ended meanwhile
+        if (stream != m_stream.get()) // it ended meanwhile
             return true;
-        *heard = d->heard();
-        d->dropStream();
+        *heardAt = heard();
+        dropStream();
         return false;
     }
-    d->m_corked = true;
+    m_corked = true;
     // A fresh timing report makes the paused position the sample heard last.
-    Completion timing{d->m_loop.get()};
+    Completion timing{m_loop.get()};
     run(pa_stream_update_timing_info(stream, onSuccess, &timing), timing);
-    *heard = d->heard();
+    *heardAt = heard();
     return true;
 }
 
 bool SoundOutput::resume()
 {
-    if (!d->m_stream || pa_stream_get_state(d->m_stream.get()) != PA_STREAM_READY)
+    if (!m_stream || pa_stream_get_state(m_stream.get()) != PA_STREAM_READY)
         return false;
-    if (pa_operation* uncork = pa_stream_cork(d->m_stream.get(), 0, nullptr, nullptr))
+    if (pa_operation* uncork = pa_stream_cork(m_stream.get(), 0, nullptr, nullptr))
         pa_operation_unref(uncork);
-    d->m_corked = false;
-    d->m_lastAnswer = Clock::now();
+    m_corked = false;
+    m_lastAnswer = Clock::now();
     return true;
-}
-
-std::int64_t SoundOutput::heard()
-{
-    return d->heard();
 }
 
 void SoundOutput::feed()
 {
-    if (!d->m_stream || pa_stream_get_state(d->m_stream.get()) != PA_STREAM_READY)
+    if (!m_stream || pa_stream_get_state(m_stream.get()) != PA_STREAM_READY)
         return;
-    const std::size_t writable = pa_stream_writable_size(d->m_stream.get());
+    const std::size_t writable = pa_stream_writable_size(m_stream.get());
     if (writable != std::size_t(-1))
-        d->fill(std::max<std::size_t>(writable, BytesPerSample));
+        fill(std::max<std::size_t>(writable, BytesPerSample));
 }
