@@ -419,11 +419,13 @@ DiscToc DiscImage::toc() const
 
 QString DiscImage::trackTitle(int track) const
 {
+    std::lock_guard lock(m_mutex);
     return m_trackTitles.value(track - 1);
 }
 
 QString DiscImage::trackPerformer(int track) const
 {
+    std::lock_guard lock(m_mutex);
     return m_trackPerformers.value(track - 1);
 }
 

@@ -36,8 +36,16 @@ public:
 
     QString cuePath() const { return m_cuePath; }
     // CD-Text from the sheet; empty where it has none. Tracks count from 1.
-    QString title() const { return m_title; }
-    QString performer() const { return m_performer; }
+    QString title() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_title;
+    }
+    QString performer() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_performer;
+    }
     QString trackTitle(int track) const;
     QString trackPerformer(int track) const;
 
@@ -63,7 +71,9 @@ private:
     QStringList m_trackTitles;
     QStringList m_trackPerformers;
 
-    mutable std::mutex m_mutex; // the door, the disc and the error text between threads
+    // The door, the table, the texts and the error between threads; the extents and files are
+    // only touched by read() and closeTray(), both on the reader thread.
+    mutable std::mutex m_mutex;
     bool m_doorOpen = false;
     bool m_unreadable = false; // the image behind the closed door could not be read again
     QString m_error;
