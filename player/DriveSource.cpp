@@ -32,12 +32,13 @@ struct ParanoiaDeleter
 };
 
 // Paranoia reports through a plain callback; a sector it gave up on is marked here, per reading
-// thread.
+// thread. After a read error the buffer it returns may already be freed, so such a sector is
+// given up on too.
 thread_local bool t_sectorSkipped = false;
 
 void noteProgress(long, paranoia_cb_mode_t mode)
 {
-    if (mode == PARANOIA_CB_SKIP)
+    if (mode == PARANOIA_CB_SKIP || mode == PARANOIA_CB_READERR)
         t_sectorSkipped = true;
 }
 
@@ -229,8 +230,6 @@ int DriveSource::read(int frame, int count, std::uint8_t* out)
     }();
     if (disc.empty())
         return fail(QStringLiteral("There is no audio disc in the drive %1").arg(m_devicePath));
-    if (!m_handles->paranoia && !openReaderLocked())
-        return fail(QStringLiteral("Cannot read audio from the drive %1").arg(m_devicePath));
 
     for (int i = 0; i < count; ++i) {
         std::uint8_t* target = out + std::ptrdiff_t(i) * BytesPerFrame;
@@ -243,6 +242,8 @@ int DriveSource::read(int frame, int count, std::uint8_t* out)
             std::memset(target, 0, BytesPerFrame);
             continue;
         }
+        if (!m_handles->paranoia && !openReaderLocked())
+            return fail(QStringLiteral("Cannot read audio from the drive %1").arg(m_devicePath));
         const lsn_t sector = absolute - kLeadInFrames;
         if (sector != m_handles->nextSector)
             cdio_paranoia_seek(m_handles->paranoia.get(), sector, SEEK_SET);
@@ -250,10 +251,11 @@ int DriveSource::read(int frame, int count, std::uint8_t* out)
         const std::int16_t* samples =
             cdio_paranoia_read_limited(m_handles->paranoia.get(), noteProgress, kReadRetries);
         if (!samples || t_sectorSkipped) {
-            // Given up on after its retries: silence, and the position moves on.
+            // Given up on after its retries: silence, and the position moves on. Paranoia's
+            // buffers are not to be trusted after a failure: the next sector is sought afresh.
             std::memset(target, 0, BytesPerFrame);
             noteUnreadable(disc, track);
-            m_handles->nextSector = samples ? sector + 1 : CDIO_INVALID_LSN;
+            m_handles->nextSector = CDIO_INVALID_LSN;
             continue;
         }
         for (int s = 0; s < BytesPerFrame / 2; ++s)

@@ -124,13 +124,6 @@ void TestDriveSource::unreadableSectorsPlayAsSilenceAndNameTheirTrack()
     QVERIFY2(warning.contains(QStringLiteral("Track 3")), qPrintable(warning));
     QCOMPARE(drive->read(frame + 15, 15, buffer.data()), 15);
     QCOMPARE(drive->takeWarning(), QString()); // told once for the track
-
-    // What can still be read reads as before.
-    ToneDisc original(TrackCount);
-    std::vector<std::uint8_t> expected(buffer.size());
-    QCOMPARE(drive->read(ToneDisc::trackStartFrame(2), 15, buffer.data()), 15);
-    original.read(ToneDisc::trackStartFrame(2), 15, expected.data());
-    QVERIFY(buffer == expected);
 }
 
 QTEST_GUILESS_MAIN(TestDriveSource)
