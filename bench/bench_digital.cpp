@@ -32,6 +32,7 @@ public:
         for (std::size_t i = 0; i < m_second.size(); ++i)
             m_second[i] = std::uint8_t((i * 7919) >> 3) | 1; // never silent
     }
+    bool doorOpen() const override { return false; }
     DiscToc toc() const override
     {
         DiscToc toc;

@@ -1,5 +1,7 @@
 #include "AnalogDriver.h"
 
+#include "CdioToc.h"
+
 #include <QByteArray>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -14,6 +16,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <utility>
 
 namespace {
 
@@ -106,7 +109,8 @@ int AnalogDriver::play()
 {
     if (!m_handle)
         return NotOpen;
-    if (!readStatus().ready || m_toc.empty())
+    // A disc that starts with data is no audio disc to the player: it makes no sound.
+    if (!readStatus().ready || m_toc.empty() || !m_toc.tracks.front().audio)
         return NoDisc;
     const int start = std::max(currentFrame(), m_toc.tracks.front().startFrame);
     if (start >= m_toc.leadOutFrame)
@@ -274,10 +278,9 @@ AnalogDriver::Status AnalogDriver::readStatus() const
         return status;
     }
     if (m_toc.empty()) {
-        // A disc came in: libcdio keeps the old disc's table with its handle, so start afresh.
-        if (!reopen())
+        takeLoadedToc();
+        if (m_toc.empty())
             return status;
-        readToc();
     }
     status.ready = true;
     status.audio = sub.audio_status;
@@ -305,32 +308,36 @@ bool AnalogDriver::reopen() const
 
 void AnalogDriver::readToc() const
 {
-    m_toc = DiscToc();
-    CdIo_t* cdio = m_handle->cdio.get();
-    const track_t first = cdio_get_first_track_num(cdio);
-    const track_t count = cdio_get_num_tracks(cdio);
-    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0)
-        return;
-    DiscToc toc;
-    toc.firstTrack = first;
-    for (int track = first; track < first + count; ++track) {
-        const lba_t start = cdio_get_track_lba(cdio, track_t(track));
-        if (start == CDIO_INVALID_LBA)
-            return;
-        const bool audio = cdio_get_track_format(cdio, track_t(track)) == TRACK_FORMAT_AUDIO;
-        toc.tracks.push_back({int(start), audio});
-    }
-    const lba_t leadOut = cdio_get_track_lba(cdio, CDIO_CDROM_LEADOUT_TRACK);
-    if (leadOut == CDIO_INVALID_LBA)
-        return;
-    toc.leadOutFrame = int(leadOut);
-    m_toc = toc;
-    m_standFrame = toc.tracks.front().startFrame;
+    m_toc = readCdioToc(m_handle->cdio.get());
+    m_standFrame = m_toc.empty() ? 0 : m_toc.tracks.front().startFrame;
     m_playing = false;
+}
+
+// A disc came in: its table is read on a handle of its own in the background (libcdio keeps the
+// old disc's table with the handle that saw it), and taken here once it is there.
+void AnalogDriver::takeLoadedToc() const
+{
+    using namespace std::chrono_literals;
+    if (m_loadingToc.valid() && m_loadingToc.wait_for(0s) == std::future_status::ready) {
+        DiscToc toc = m_loadingToc.get();
+        if (std::exchange(m_loadIsStale, false))
+            return; // the next status read starts a fresh one
+        m_toc = std::move(toc);
+        m_standFrame = m_toc.empty() ? 0 : m_toc.tracks.front().startFrame;
+        m_playing = false;
+        return;
+    }
+    if (m_loadingToc.valid())
+        return;
+    m_loadingToc = std::async(std::launch::async, [path = m_path.toLocal8Bit()] {
+        CdioPtr cdio(cdio_open(path.constData(), DRIVER_DEVICE));
+        return readCdioToc(cdio.get());
+    });
 }
 
 void AnalogDriver::forgetDisc() const
 {
+    m_loadIsStale = m_loadingToc.valid();
     m_toc = DiscToc();
     m_standFrame = 0;
     m_playing = false;
@@ -346,4 +353,6 @@ void AnalogDriver::waitForTray()
 {
     if (m_closingTray.valid())
         m_closingTray.wait();
+    if (m_loadingToc.valid())
+        m_loadingToc.wait();
 }

@@ -8,8 +8,9 @@
 
 // A physical drive that plays the disc itself through its analog output (or its own digital
 // link to the sound card), commanded with the drive's audio commands. The table of contents
-// is read when the driver opens and again when a disc appears; status reads ask the drive for
-// its subchannel only, a quick command.
+// is read when the driver opens, and in the background on a handle of its own when a disc
+// appears; status reads ask the drive for its subchannel only, a quick command, and report no
+// disc until the background read is done.
 class AnalogDriver : public CdAudioDriver
 {
 public:
@@ -57,6 +58,7 @@ private:
     Status readStatus() const;
     bool reopen() const;
     void readToc() const;
+    void takeLoadedToc() const;
     void forgetDisc() const;
     int currentFrame() const;
     void waitForTray();
@@ -66,7 +68,9 @@ private:
     // The drive's state as last seen. Status reads are const to callers but keep it current.
     mutable std::unique_ptr<Handle> m_handle;
     mutable DiscToc m_toc;
-    mutable int m_standFrame = 0;   // where a stopped drive stands; the drive forgets it
-    mutable bool m_playing = false; // a play we started that has not been stopped
+    mutable int m_standFrame = 0;              // where a stopped drive stands; the drive forgets it
+    mutable bool m_playing = false;            // a play we started that has not been stopped
+    mutable std::future<DiscToc> m_loadingToc; // a disc that appeared, read off the UI thread
+    mutable bool m_loadIsStale = false;        // the disc it was started for has gone
     std::future<void> m_closingTray;
 };

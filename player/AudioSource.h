@@ -17,7 +17,11 @@ public:
 
     virtual ~AudioSource() = default;
 
-    virtual DiscToc toc() const = 0; // empty while there is no disc (image: door open)
+    // The source's door and medium; asked on the driver's reader thread only, which may wait
+    // on the disc. toc() is empty while there is no disc or the door is open.
+    virtual bool doorOpen() const = 0;
+    virtual DiscToc toc() const = 0;
+    bool hasDisc() const { return !toc().empty(); }
 
     // Reads `count` frames from absolute frame `frame` (from MSF 00:00:00) into `out`
     // (count * 2352 bytes). Frames outside any audio data (pregaps not stored, past the end)
@@ -26,11 +30,15 @@ public:
     virtual int read(int frame, int count, std::uint8_t* out) = 0;
 
     virtual QString errorText() const = 0;
+    // A problem that did not stop reading (a sector that could not be read and was given as
+    // silence), told once: empty when there was none since the last call.
+    virtual QString takeWarning() { return {}; }
 
     // The disc's CD-Text as last read with the table of contents; never waits on the disc.
     virtual DiscText discText() const { return {}; }
 
-    // A virtual drive's door; a physical drive moves its tray. Return false when refused.
+    // A virtual drive's door; a physical drive moves its tray. Return false when refused, or
+    // when the disc found behind the closed door cannot be read (errorText() says why).
     virtual bool canEject() const = 0;
     virtual bool eject() = 0;
     virtual bool closeTray() = 0;

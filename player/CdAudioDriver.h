@@ -84,6 +84,10 @@ public:
 
     // The driver's text for an error code it returned; empty when it has none.
     virtual QString errorText(int code) const = 0;
+    // What went wrong by itself since the last call (playback stopped by a read error or a lost
+    // sound server, a part of the disc that could not be read): its text, given once; empty
+    // when nothing did. A status read: never waits.
+    virtual QString takeFailure() { return {}; }
     // What the device is (a drive's path, an image's cue sheet), for FileName.
     virtual QString deviceName() const = 0;
     // True when the drive makes the sound itself, so a disc left playing plays on after the

@@ -1,18 +1,22 @@
 #pragma once
 
 #include "CdAudioDriver.h"
+#include "DeviceStatus.h"
+#include "SampleRing.h"
+#include "SoundOutput.h"
 
 #include <QString>
 #include <functional>
 #include <memory>
 
 class AudioSource;
+class FrameReader;
 
 // The default CD-audio device: reads the disc's audio from an AudioSource and plays it through
 // the sound server (PulseAudio, or PipeWire's pulse server). The whole disc is one stream, so
-// track changes are gapless and bit-exact; position() is the sample being heard now. Reading
-// runs on a reader thread, output on the sound server's thread; status reads never wait on
-// either.
+// track changes are gapless and bit-exact; position() is the sample being heard now. Three
+// threads share the work: the FrameReader owns the source, the SoundOutput the server, the
+// caller gives commands; all three publish one DeviceStatus, which status reads copy.
 class DigitalDriver : public CdAudioDriver
 {
 public:
@@ -30,6 +34,8 @@ public:
         OutOfRange,
         SourceUnavailable, // the factory gave no source
         DoorRefused,
+        ServerHung, // the sound server stopped answering while playing
+        NotAudio,   // the disc's first track holds data: the player refuses such a disc
     };
 
     // openSource runs in open() (once: a later close() and open() keep the source). It may throw
@@ -39,7 +45,7 @@ public:
 
     int open() override;
     int close() override; // the device is closed; sound already playing plays on
-    bool canEject() const override;
+    bool canEject() const override { return m_canEject; }
 
     int play() override;
     int stop() override;
@@ -56,7 +62,8 @@ public:
     DiscText discText() const override; // the source's
 
     QString errorText(int code) const override;
-    QString deviceName() const override;
+    QString takeFailure() override;
+    QString deviceName() const override { return m_deviceName; }
     bool playsWithoutProgram() const override { return false; }
     // The stream's volume as the sound server's mixer shows it (1.0 is 100 %). Set once, it
     // goes with every stream that follows.
@@ -68,6 +75,22 @@ public:
     int lastError() const;
 
 private:
-    class Impl;
-    std::unique_ptr<Impl> d;
+    int discProblem(const DeviceStatus& status) const;
+    int startPlaybackLocked(const DeviceStatus& status);
+    int resumeLocked(const DeviceStatus& status);
+    void dropStreamLocked();
+    void failLocked(int error, const QString& kind, const QString& text);
+    void streamEnded(SoundOutput::Ending ending, std::int64_t sample, bool burst);
+    void refreshMedium(); // on the reader thread
+    void warn(const QString& text);
+
+    SourceFactory m_openSource;
+    QString m_sourceError; // why the factory gave no source (it may throw with the reason)
+    QString m_deviceName;
+    bool m_canEject = false;
+    StatusBoard m_board;
+    SampleRing m_ring;
+    SoundOutput m_output;
+    std::unique_ptr<AudioSource> m_source;
+    std::unique_ptr<FrameReader> m_reader;
 };

@@ -409,14 +409,21 @@ std::unique_ptr<DiscImage> DiscImage::open(const QString& cuePath, QString* erro
 
 DiscImage::~DiscImage() = default;
 
+bool DiscImage::doorOpen() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_doorOpen;
+}
+
 DiscToc DiscImage::toc() const
 {
     std::lock_guard lock(m_mutex);
-    return m_doorOpen ? DiscToc{} : m_toc;
+    return m_doorOpen || m_unreadable ? DiscToc{} : m_toc;
 }
 
 QString DiscImage::trackTitle(int track) const
 {
+    std::lock_guard lock(m_mutex);
     return m_trackTitles.value(track - 1);
 }
 
@@ -427,6 +434,7 @@ DiscText DiscImage::discText() const
 
 QString DiscImage::trackPerformer(int track) const
 {
+    std::lock_guard lock(m_mutex);
     return m_trackPerformers.value(track - 1);
 }
 
@@ -445,8 +453,23 @@ bool DiscImage::eject()
 
 bool DiscImage::closeTray()
 {
+    QString error;
+    std::unique_ptr<DiscImage> fresh = open(m_cuePath, &error);
     std::lock_guard lock(m_mutex);
     m_doorOpen = false;
+    m_unreadable = !fresh;
+    if (!fresh) {
+        m_error = error;
+        return false;
+    }
+    m_toc = std::move(fresh->m_toc);
+    m_extents = std::move(fresh->m_extents);
+    m_files = std::move(fresh->m_files);
+    m_title = std::move(fresh->m_title);
+    m_performer = std::move(fresh->m_performer);
+    m_trackTitles = std::move(fresh->m_trackTitles);
+    m_trackPerformers = std::move(fresh->m_trackPerformers);
+    m_error.clear();
     return true;
 }
 
@@ -454,7 +477,7 @@ int DiscImage::read(int frame, int count, std::uint8_t* out)
 {
     {
         std::lock_guard lock(m_mutex);
-        if (m_doorOpen) {
+        if (m_doorOpen || m_unreadable) {
             m_error = QStringLiteral("There is no disc in the drive");
             return -1;
         }

@@ -23,6 +23,7 @@ public:
     static std::unique_ptr<DiscImage> open(const QString& cuePath, QString* error);
     ~DiscImage() override;
 
+    bool doorOpen() const override;
     DiscToc toc() const override;
     int read(int frame, int count, std::uint8_t* out) override;
     QString errorText() const override;
@@ -30,12 +31,22 @@ public:
 
     bool canEject() const override { return true; }
     bool eject() override;
+    // Reads the sheet and its files again: what lies behind the door may have been replaced
+    // while it was open. When they can no longer be read, the drive holds no disc.
     bool closeTray() override;
 
     QString cuePath() const { return m_cuePath; }
     // CD-Text from the sheet; empty where it has none. Tracks count from 1.
-    QString title() const { return m_title; }
-    QString performer() const { return m_performer; }
+    QString title() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_title;
+    }
+    QString performer() const
+    {
+        std::lock_guard lock(m_mutex);
+        return m_performer;
+    }
     QString trackTitle(int track) const;
     QString trackPerformer(int track) const;
 
@@ -61,9 +72,10 @@ private:
     QStringList m_trackTitles;
     QStringList m_trackPerformers;
 
-    // The door and the error text. The driver calls an image from one thread at a time (the
-    // one that opens it, then its reader thread alone), so this lock is never contended.
+    // The door, the table, the texts and the error between threads; the extents and files are
+    // only touched by read() and closeTray(), both on the reader thread.
     mutable std::mutex m_mutex;
     bool m_doorOpen = false;
+    bool m_unreadable = false; // the image behind the closed door could not be read again
     QString m_error;
 };

@@ -1,14 +1,17 @@
 #include "DriveSource.h"
 
+#include "CdioToc.h"
 #include "DriveDiscText.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 #include <cdio/cdio.h>
+#include <cdio/mmc.h>
 #include <cdio/paranoia/cdda.h>
 #include <cdio/paranoia/paranoia.h>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -29,7 +32,26 @@ struct ParanoiaDeleter
     void operator()(cdrom_paranoia_t* paranoia) const { cdio_paranoia_free(paranoia); }
 };
 
-void ignoreProgress(long, paranoia_cb_mode_t) {}
+// Paranoia reports through a plain callback; a sector it gave up on is marked here, per reading
+// thread. After a read error the buffer it returns may already be freed, so such a sector is
+// given up on too.
+thread_local bool t_sectorSkipped = false;
+
+void noteProgress(long, paranoia_cb_mode_t mode)
+{
+    if (mode == PARANOIA_CB_SKIP || mode == PARANOIA_CB_READERR)
+        t_sectorSkipped = true;
+}
+
+driver_id_t driverFor(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix().toLower();
+    if (suffix == u"cue")
+        return DRIVER_BINCUE;
+    if (suffix == u"toc")
+        return DRIVER_CDRDAO;
+    return DRIVER_DEVICE;
+}
 
 } // namespace
 
@@ -50,8 +72,8 @@ struct DriveSource::Handles
     }
 };
 
-DriveSource::DriveSource(QString devicePath)
-    : m_devicePath(std::move(devicePath)), m_handles(std::make_unique<Handles>())
+DriveSource::DriveSource(QString devicePath, int driver)
+    : m_devicePath(std::move(devicePath)), m_driver(driver), m_handles(std::make_unique<Handles>())
 {}
 
 DriveSource::~DriveSource() = default;
@@ -74,7 +96,7 @@ std::unique_ptr<DriveSource> DriveSource::open(const QString& devicePath, QStrin
             *error = QStringLiteral("The drive %1 does not exist").arg(path);
         return nullptr;
     }
-    std::unique_ptr<DriveSource> source(new DriveSource(path));
+    std::unique_ptr<DriveSource> source(new DriveSource(path, driverFor(path)));
     std::lock_guard lock(source->m_device);
     if (!source->reopen()) {
         if (error)
@@ -84,42 +106,61 @@ std::unique_ptr<DriveSource> DriveSource::open(const QString& devicePath, QStrin
     return source;
 }
 
-bool DriveSource::reopen()
+bool DriveSource::reopen() const
 {
     m_handles->closeReader();
-    m_handles->cdio.reset(cdio_open(QFile::encodeName(m_devicePath).constData(), DRIVER_DEVICE));
+    m_handles->cdio.reset();
+    m_handles->cdio.reset(
+        cdio_open(QFile::encodeName(m_devicePath).constData(), driver_id_t(m_driver)));
     m_handles->tocKnown = false;
     return bool(m_handles->cdio);
 }
 
 void DriveSource::refreshTocLocked() const
 {
-    DiscToc toc;
-    CdIo_t* cdio = m_handles->cdio.get();
-    const track_t first = cdio ? cdio_get_first_track_num(cdio) : track_t(CDIO_INVALID_TRACK);
-    const track_t count = cdio ? cdio_get_num_tracks(cdio) : track_t(CDIO_INVALID_TRACK);
-    const lsn_t leadOut =
-        cdio ? cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK) : CDIO_INVALID_LSN;
-    if (first != CDIO_INVALID_TRACK && count != CDIO_INVALID_TRACK && count > 0 &&
-        leadOut != CDIO_INVALID_LSN) {
-        toc.firstTrack = first;
-        for (int number = first; number < first + count; ++number) {
-            const lsn_t start = cdio_get_track_lsn(cdio, track_t(number));
-            if (start == CDIO_INVALID_LSN) {
-                toc = {};
-                break;
-            }
-            const bool audio = cdio_get_track_format(cdio, track_t(number)) == TRACK_FORMAT_AUDIO;
-            toc.tracks.push_back({int(start) + kLeadInFrames, audio});
-        }
-        if (!toc.empty())
-            toc.leadOutFrame = int(leadOut) + kLeadInFrames;
-    }
+    const DiscToc toc = readCdioToc(m_handles->cdio.get());
     m_handles->tocKnown = true;
-    DiscText text = readDriveDiscText(cdio, toc.firstTrack, toc.trackCount());
+    DiscText text = readDriveDiscText(m_handles->cdio.get(), toc.firstTrack, toc.trackCount());
     std::lock_guard lock(m_state);
     m_toc = toc;
     m_discText = std::move(text);
+    if (!toc.empty())
+        m_trayOpen = false;
+}
+
+// Without a disc, look again every time, on a fresh handle: not every drive reports a media
+// change, libcdio keeps a disc's table with its handle, and after our eject the user may push
+// the tray in by hand.
+void DriveSource::lookAtDriveLocked() const
+{
+    const bool noDisc = [this] {
+        std::lock_guard lock(m_state);
+        return m_toc.empty();
+    }();
+    if (noDisc || !m_handles->cdio) {
+        reopen();
+    } else if (m_handles->tocKnown && cdio_get_media_changed(m_handles->cdio.get()) != 1) {
+        return;
+    }
+    m_handles->closeReader();
+    refreshTocLocked();
+    if (m_handles->cdio && m_driver == DRIVER_DEVICE) {
+        const int tray = mmc_get_tray_status(m_handles->cdio.get());
+        std::lock_guard lock(m_state);
+        if (tray == 0)
+            m_trayOpen = false;
+        else if (tray == 1)
+            m_trayOpen = true;
+    }
+}
+
+bool DriveSource::doorOpen() const
+{
+    std::unique_lock device(m_device, std::try_to_lock);
+    if (device.owns_lock())
+        lookAtDriveLocked();
+    std::lock_guard lock(m_state);
+    return m_trayOpen;
 }
 
 DiscToc DriveSource::toc() const
@@ -127,19 +168,10 @@ DiscToc DriveSource::toc() const
     // One thread at a time calls in, so the drive is free; were a read under way elsewhere,
     // the disc could not have changed meanwhile and the cache would answer.
     std::unique_lock device(m_device, std::try_to_lock);
-    if (device.owns_lock() && m_handles->cdio) {
-        // Without a disc, look again every time: not every drive reports a media change.
-        const bool noDisc = [this] {
-            std::lock_guard lock(m_state);
-            return m_toc.empty();
-        }();
-        if (!m_handles->tocKnown || noDisc || cdio_get_media_changed(m_handles->cdio.get()) == 1) {
-            m_handles->closeReader();
-            refreshTocLocked();
-        }
-    }
+    if (device.owns_lock() && (!m_handles->tocKnown || !m_handles->cdio))
+        lookAtDriveLocked();
     std::lock_guard lock(m_state);
-    return m_toc;
+    return m_trayOpen ? DiscToc{} : m_toc;
 }
 
 DiscText DriveSource::discText() const
@@ -152,6 +184,42 @@ QString DriveSource::errorText() const
 {
     std::lock_guard lock(m_state);
     return m_error;
+}
+
+QString DriveSource::takeWarning()
+{
+    std::lock_guard lock(m_state);
+    return std::exchange(m_warning, QString());
+}
+
+void DriveSource::noteUnreadable(const DiscToc& disc, int track)
+{
+    const int number = disc.firstTrack + track;
+    std::lock_guard lock(m_state);
+    if (number == m_warnedTrack)
+        return;
+    m_warnedTrack = number;
+    m_warning = QStringLiteral("Track %1 could not be read everywhere: the unreadable parts "
+                               "play as silence")
+                    .arg(number);
+}
+
+bool DriveSource::openReaderLocked()
+{
+    m_handles->drive.reset(
+        cdio_cddap_identify_cdio(m_handles->cdio.get(), CDDA_MESSAGE_FORGETIT, nullptr));
+    if (!m_handles->drive || cdio_cddap_open(m_handles->drive.get()) != 0) {
+        m_handles->drive.reset();
+        return false;
+    }
+    m_handles->paranoia.reset(cdio_paranoia_init(m_handles->drive.get()));
+    if (!m_handles->paranoia) {
+        m_handles->drive.reset();
+        return false;
+    }
+    cdio_paranoia_modeset(m_handles->paranoia.get(), PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
+    m_handles->nextSector = CDIO_INVALID_LSN;
+    return true;
 }
 
 int DriveSource::read(int frame, int count, std::uint8_t* out)
@@ -173,23 +241,6 @@ int DriveSource::read(int frame, int count, std::uint8_t* out)
     if (disc.empty())
         return fail(QStringLiteral("There is no audio disc in the drive %1").arg(m_devicePath));
 
-    if (!m_handles->paranoia) {
-        m_handles->drive.reset(
-            cdio_cddap_identify_cdio(m_handles->cdio.get(), CDDA_MESSAGE_FORGETIT, nullptr));
-        if (!m_handles->drive || cdio_cddap_open(m_handles->drive.get()) != 0) {
-            m_handles->drive.reset();
-            return fail(QStringLiteral("Cannot read audio from the drive %1").arg(m_devicePath));
-        }
-        m_handles->paranoia.reset(cdio_paranoia_init(m_handles->drive.get()));
-        if (!m_handles->paranoia) {
-            m_handles->drive.reset();
-            return fail(QStringLiteral("Cannot read audio from the drive %1").arg(m_devicePath));
-        }
-        cdio_paranoia_modeset(m_handles->paranoia.get(),
-                              PARANOIA_MODE_FULL ^ PARANOIA_MODE_NEVERSKIP);
-        m_handles->nextSector = CDIO_INVALID_LSN;
-    }
-
     for (int i = 0; i < count; ++i) {
         std::uint8_t* target = out + std::ptrdiff_t(i) * BytesPerFrame;
         const int absolute = frame + i;
@@ -201,16 +252,21 @@ int DriveSource::read(int frame, int count, std::uint8_t* out)
             std::memset(target, 0, BytesPerFrame);
             continue;
         }
+        if (!m_handles->paranoia && !openReaderLocked())
+            return fail(QStringLiteral("Cannot read audio from the drive %1").arg(m_devicePath));
         const lsn_t sector = absolute - kLeadInFrames;
         if (sector != m_handles->nextSector)
             cdio_paranoia_seek(m_handles->paranoia.get(), sector, SEEK_SET);
+        t_sectorSkipped = false;
         const std::int16_t* samples =
-            cdio_paranoia_read_limited(m_handles->paranoia.get(), ignoreProgress, kReadRetries);
-        if (!samples) {
+            cdio_paranoia_read_limited(m_handles->paranoia.get(), noteProgress, kReadRetries);
+        if (!samples || t_sectorSkipped) {
+            // Given up on after its retries: silence, and the position moves on. Paranoia's
+            // buffers are not to be trusted after a failure: the next sector is sought afresh.
+            std::memset(target, 0, BytesPerFrame);
+            noteUnreadable(disc, track);
             m_handles->nextSector = CDIO_INVALID_LSN;
-            return fail(QStringLiteral("Cannot read sector %1 from the drive %2")
-                            .arg(sector)
-                            .arg(m_devicePath));
+            continue;
         }
         for (int s = 0; s < BytesPerFrame / 2; ++s)
             qToLittleEndian<std::int16_t>(samples[s], target + 2 * s);
@@ -224,13 +280,16 @@ bool DriveSource::eject()
     std::lock_guard device(m_device);
     m_handles->closeReader();
     m_handles->cdio.reset();
-    {
-        std::lock_guard lock(m_state);
+    m_handles->tocKnown = false;
+    const bool ejected =
+        cdio_eject_media_drive(QFile::encodeName(m_devicePath).constData()) == DRIVER_OP_SUCCESS;
+    std::lock_guard lock(m_state);
+    if (ejected) {
         m_toc = {};
         m_discText = {};
+        m_trayOpen = true;
     }
-    m_handles->tocKnown = true; // nothing to read until the tray is closed
-    return cdio_eject_media_drive(QFile::encodeName(m_devicePath).constData()) == DRIVER_OP_SUCCESS;
+    return ejected;
 }
 
 bool DriveSource::closeTray()
@@ -238,5 +297,10 @@ bool DriveSource::closeTray()
     std::lock_guard device(m_device);
     const bool closed =
         cdio_close_tray(QFile::encodeName(m_devicePath).constData(), nullptr) == DRIVER_OP_SUCCESS;
-    return reopen() && closed;
+    if (closed) {
+        std::lock_guard lock(m_state);
+        m_trayOpen = false;
+    }
+    reopen();
+    return closed;
 }

@@ -15,9 +15,9 @@ constexpr int BytesPerSample = 4;
 } // namespace
 
 FrameReader::FrameReader(AudioSource& source, SampleRing& ring, std::function<void()> dataReady,
-                         std::function<void()> idle)
+                         std::function<void()> idle, std::function<void(const QString&)> warn)
     : m_source(source), m_ring(ring), m_dataReady(std::move(dataReady)), m_idle(std::move(idle)),
-      m_thread([this] { run(); })
+      m_warn(std::move(warn)), m_thread([this] { run(); })
 {}
 
 FrameReader::~FrameReader()
@@ -116,6 +116,8 @@ void FrameReader::readChunk(std::unique_lock<std::mutex>& lock)
 
     thread_local std::vector<std::uint8_t> buffer(ChunkBytes);
     const int got = m_source.read(frame, count, buffer.data());
+    if (const QString warning = m_source.takeWarning(); !warning.isEmpty() && m_warn)
+        m_warn(warning);
     std::int64_t samples = 0;
     if (got > 0) {
         samples =

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -17,9 +18,10 @@ class FrameReader
 {
 public:
     // dataReady runs on the reader thread after new data or the end mark reached the ring;
-    // idle runs there about once a second while nothing is being read.
+    // idle runs there about once a second while nothing is being read; warn with the source's
+    // warning after a read that gave some of the disc as silence.
     FrameReader(AudioSource& source, SampleRing& ring, std::function<void()> dataReady,
-                std::function<void()> idle);
+                std::function<void()> idle, std::function<void(const QString&)> warn = {});
     ~FrameReader();
 
     FrameReader(const FrameReader&) = delete;
@@ -39,6 +41,7 @@ private:
     SampleRing& m_ring;
     std::function<void()> m_dataReady;
     std::function<void()> m_idle;
+    std::function<void(const QString&)> m_warn;
 
     std::mutex m_mutex;
     std::condition_variable m_wakeUp;

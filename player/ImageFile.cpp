@@ -7,6 +7,7 @@
 #include <cstring>
 #include <sndfile.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -31,11 +32,58 @@ QString systemError()
     return QString::fromLocal8Bit(std::strerror(errno));
 }
 
+// The file a path named when it was opened. An open file reads on after it was deleted or
+// replaced under its name; a player must notice, or it plays a disc that is no longer there.
+class FileIdentity
+{
+public:
+    FileIdentity(QByteArray nativePath, const QString& shownPath)
+        : m_nativePath(std::move(nativePath)), m_path(shownPath)
+    {
+        struct stat info
+        {
+        };
+        if (::stat(m_nativePath.constData(), &info) == 0) {
+            m_device = info.st_dev;
+            m_inode = info.st_ino;
+        }
+    }
+
+    bool check(QString* error) const
+    {
+        const QByteArray& name = m_nativePath;
+        struct stat info
+        {
+        };
+        if (::stat(name.constData(), &info) != 0) {
+            *error = QStringLiteral("%1 has gone while it was in use").arg(m_path);
+            return false;
+        }
+        if (info.st_dev != m_device || info.st_ino != m_inode) {
+            *error = QStringLiteral("%1 has been replaced while it was in use").arg(m_path);
+            return false;
+        }
+        if (::access(name.constData(), R_OK) != 0) {
+            *error = QStringLiteral("%1 can no longer be read: %2").arg(m_path, systemError());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    QByteArray m_nativePath;
+    QString m_path;
+    dev_t m_device = 0;
+    ino_t m_inode = 0;
+};
+
 class RawImageFile : public ImageFile
 {
 public:
-    RawImageFile(QString path, FileHandle file, std::int64_t size, bool bigEndian)
-        : m_path(std::move(path)), m_file(std::move(file)), m_size(size), m_bigEndian(bigEndian)
+    RawImageFile(const QByteArray& nativePath, QString path, FileHandle file, std::int64_t size,
+                 bool bigEndian)
+        : m_path(std::move(path)), m_identity(nativePath, m_path), m_file(std::move(file)),
+          m_size(size), m_bigEndian(bigEndian)
     {}
 
     std::int64_t byteCount() const override { return m_size; }
@@ -43,6 +91,8 @@ public:
     bool read(std::int64_t offset, int bytes, std::uint8_t* out, QString* error) override
     {
         std::memset(out, 0, size_t(bytes));
+        if (!m_identity.check(error))
+            return false;
         const std::int64_t wanted = std::min<std::int64_t>(bytes, m_size - offset);
         if (wanted <= 0)
             return true;
@@ -67,6 +117,7 @@ public:
 
 private:
     QString m_path;
+    FileIdentity m_identity;
     FileHandle m_file;
     std::int64_t m_size;
     bool m_bigEndian;
@@ -75,8 +126,10 @@ private:
 class SoundImageFile : public ImageFile
 {
 public:
-    SoundImageFile(QString path, SndfileHandle file, std::int64_t frames, int channels)
-        : m_path(std::move(path)), m_file(std::move(file)), m_frames(frames), m_channels(channels)
+    SoundImageFile(const QByteArray& nativePath, QString path, SndfileHandle file,
+                   std::int64_t frames, int channels)
+        : m_path(std::move(path)), m_identity(nativePath, m_path), m_file(std::move(file)),
+          m_frames(frames), m_channels(channels)
     {}
 
     std::int64_t byteCount() const override { return m_frames * kBytesPerStereoSample; }
@@ -88,6 +141,8 @@ public:
             *error = QStringLiteral("Unaligned read from %1").arg(m_path);
             return false;
         }
+        if (!m_identity.check(error))
+            return false;
         const std::int64_t first = offset / kBytesPerStereoSample;
         const std::int64_t wanted =
             std::min<std::int64_t>(bytes / kBytesPerStereoSample, m_frames - first);
@@ -119,6 +174,7 @@ public:
 
 private:
     QString m_path;
+    FileIdentity m_identity;
     SndfileHandle m_file;
     std::int64_t m_frames;
     int m_channels;
@@ -142,7 +198,7 @@ std::unique_ptr<ImageFile> openRaw(const QByteArray& nativePath, const QString& 
         *error = QStringLiteral("%1 is empty").arg(path);
         return nullptr;
     }
-    return std::make_unique<RawImageFile>(path, std::move(file), size, bigEndian);
+    return std::make_unique<RawImageFile>(nativePath, path, std::move(file), size, bigEndian);
 }
 
 std::unique_ptr<ImageFile> openSound(const QByteArray& nativePath, const QString& path,
@@ -171,8 +227,8 @@ std::unique_ptr<ImageFile> openSound(const QByteArray& nativePath, const QString
         *error = QStringLiteral("%1 is empty").arg(path);
         return nullptr;
     }
-    return std::make_unique<SoundImageFile>(path, std::move(file), std::int64_t(info.frames),
-                                            info.channels);
+    return std::make_unique<SoundImageFile>(nativePath, path, std::move(file),
+                                            std::int64_t(info.frames), info.channels);
 }
 
 } // namespace

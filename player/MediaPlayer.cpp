@@ -226,6 +226,11 @@ std::uint8_t TMediaPlayer::Mode() const
     return m_driver->mode();
 }
 
+QString TMediaPlayer::TakeFailure()
+{
+    return m_deviceId == 0 ? QString() : m_driver->takeFailure();
+}
+
 bool TMediaPlayer::FirstTrackIsAudio() const
 {
     if (m_deviceId == 0)

@@ -87,6 +87,9 @@ public:
     // True while an open device with a disc stands at or past the lead-out, where Play
     // starts the disc again from its first track.
     bool AtEndOfDisc() const;
+    // What the device met by itself since the last call (playback stopped by a read error or
+    // a lost sound server): the driver's text, given once; empty when nothing happened.
+    QString TakeFailure();
 
     // True when the disc's first track is an audio track: what Windows shows as "Track01.cda"
     // in the drive's root.

@@ -32,6 +32,10 @@ void PollLoop::TickerTimer()
         break;
     }
     SetPollRate(PlayerState);
+    // What the device met by itself is told once, in the error box, after the step has
+    // followed the device as usual.
+    if (const QString failure = m_player.TakeFailure(); !failure.isEmpty())
+        throw EMCIDeviceError(failure);
 }
 
 static bool holdsDisc(TPlayerState state)

@@ -10,12 +10,12 @@ jobs=$(nproc)
 configure() { cmake -S . -B "$1" -G Ninja -Wno-dev "${@:2}" >/dev/null; }
 passed=0
 failed=0
-# Runs ctest in a build folder and adds its counts to the totals.
+# Runs ctest in a build folder (further arguments go to ctest) and adds its counts to the totals.
 run_ctest() {
     local log
     log=$(mktemp)
     set +e
-    ctest --test-dir "$1" --output-on-failure -j"$jobs" 2>&1 | tee "$log"
+    ctest --test-dir "$1" --output-on-failure -j"$jobs" "${@:2}" 2>&1 | tee "$log"
     local rc=${PIPESTATUS[0]}
     set -e
     local line total bad
@@ -43,6 +43,13 @@ cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
     run_ctest build-asan
+
+echo "== thread sanitizer (the digital drive's reader, sound server and caller threads)"
+configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DZELTRIX_TSAN=ON -DZELTRIX_BENCH=OFF
+cmake --build build-tsan -j"$jobs" --target tst_digitaldriver tst_samplering tst_drivesource
+# The tests start the sound server's script and parec from a process with threads.
+TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
+    run_ctest build-tsan -R '^(tst_digitaldriver|tst_samplering|tst_drivesource)$'
 
 echo "== fuzzing (libFuzzer, ${ZELTRIX_FUZZ_SECONDS:-30} s per target)"
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTRIX_FUZZ=ON \

@@ -1,12 +1,16 @@
 #include "DigitalDriver.h"
+#include "DiscImage.h"
 #include "SinkRecorder.h"
 #include "SoundCheck.h"
 #include "ToneDisc.h"
+#include "ToneImage.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
+#include <functional>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -90,14 +94,19 @@ private slots:
     void seekLandsWhereAsked_data();
     void seekLandsWhereAsked();
     void playsToTheEndOfTheDisc();
+    void playsTheSilenceBeforeTrackOne();
     void readErrorStopsWithItsReason();
     void serverGoneStopsWithAnError();
+    void serverBackPlaysAgain();
+    void hungServerNeverHoldsACommand();
+    void changedImageIsToldOnceAndReloadsBehindTheDoor();
+    void dataFirstDiscMakesNoSound();
     void burstIsHeardWhereTheDeviceStands_data();
     void burstIsHeardWhereTheDeviceStands();
     void seekCutsABurstShort();
 
 private:
-    void makeDriver();
+    void makeDriver(std::function<void(ToneDisc&)> prepare = {});
     bool startRecording();
 
     std::unique_ptr<DigitalDriver> m_driver;
@@ -120,11 +129,13 @@ void DigitalDriverTest::cleanup()
     m_dir.reset();
 }
 
-void DigitalDriverTest::makeDriver()
+void DigitalDriverTest::makeDriver(std::function<void(ToneDisc&)> prepare)
 {
     m_driver = std::make_unique<DigitalDriver>(
-        [this] {
+        [this, prepare] {
             auto disc = std::make_unique<ToneDisc>();
+            if (prepare)
+                prepare(*disc);
             m_disc = disc.get();
             ++m_sourcesOpened;
             return disc;
@@ -193,8 +204,8 @@ void DigitalDriverTest::doorEmptiesAndRestoresTheDisc()
 void DigitalDriverTest::seekStaysOnTheDisc()
 {
     makeDriver();
-    QCOMPARE(m_driver->seek(0), 0);
-    QCOMPARE(m_driver->position(), trackStartMs(1));
+    QCOMPARE(m_driver->seek(-5), 0); // the silence before track 1 belongs to the disc
+    QCOMPARE(m_driver->position(), 0);
     QCOMPARE(m_driver->seek(5123), 0);
     QCOMPARE(m_driver->position(), 5123);
     QCOMPARE(m_driver->seek(LeadOutMs + 1000), int(DigitalDriver::OutOfRange));
@@ -379,6 +390,23 @@ void DigitalDriverTest::playsToTheEndOfTheDisc()
     QCOMPARE(heard.firstSample + heard.count, sampleAt(LeadOutMs));
 }
 
+void DigitalDriverTest::playsTheSilenceBeforeTrackOne()
+{
+    makeDriver();
+    QVERIFY(startRecording());
+    QCOMPARE(m_driver->seek(0), 0);
+    QCOMPARE(m_driver->play(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > 500, 5000);
+    QVERIFY(m_driver->position() < trackStartMs(1));
+    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 300, 5000);
+    m_driver->stop();
+    m_recorder->stop();
+
+    const DiscMatch heard = matchDisc(m_recorder->samples(), sampleAt(trackStartMs(1)));
+    QCOMPARE(heard.firstSample, sampleAt(trackStartMs(1)));
+    QCOMPARE(heard.mismatchAt, -1);
+}
+
 void DigitalDriverTest::readErrorStopsWithItsReason()
 {
     makeDriver();
@@ -390,6 +418,13 @@ void DigitalDriverTest::readErrorStopsWithItsReason()
     const int stoppedAt = m_driver->position();
     QVERIFY(stoppedAt >= trackStartMs(1) &&
             stoppedAt <= framesToMs(ToneDisc::trackStartFrame(1) + 60));
+
+    // Told once: playing again meets the same error and says nothing more.
+    QVERIFY(m_driver->takeFailure().contains("the image file is gone"));
+    QCOMPARE(m_driver->play(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(int(m_driver->mode()), Stopped, 5000);
+    QCOMPARE(m_driver->lastError(), int(DigitalDriver::ReadFailed));
+    QCOMPARE(m_driver->takeFailure(), QString());
 }
 
 void DigitalDriverTest::serverGoneStopsWithAnError()
@@ -409,11 +444,151 @@ void DigitalDriverTest::serverGoneStopsWithAnError()
     QVERIFY(m_driver->errorText(m_driver->lastError()).contains("sound server"));
     QVERIFY(m_driver->position() > trackStartMs(1));
 
+    QVERIFY(m_driver->takeFailure().contains("sound server"));
+
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(m_driver->play(), int(DigitalDriver::ServerUnreachable));
     QVERIFY(timer.elapsed() < 3000);
+    QCOMPARE(m_driver->takeFailure(), QString()); // the loss has been told
     QProcess::execute(fixture, {"stop", serverDir});
+}
+
+void DigitalDriverTest::serverBackPlaysAgain()
+{
+    const QString fixture = QStringLiteral(ZELTRIX_PULSE_FIXTURE);
+    const QString serverDir = m_dir->filePath("server");
+    QCOMPARE(QProcess::execute(fixture, {"start", serverDir}), 0);
+    ServerOverride server("unix:" + serverDir.toLocal8Bit() + "/run/native");
+
+    makeDriver();
+    QCOMPARE(m_driver->play(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 200, 5000);
+    QCOMPARE(QProcess::execute(fixture, {"kill", serverDir}), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(int(m_driver->mode()), Stopped, 5000);
+    QVERIFY(m_driver->takeFailure().contains("sound server"));
+
+    // A new server at the same address: the driver finds it by itself and plays again.
+    QCOMPARE(QProcess::execute(fixture, {"start", serverDir}), 0);
+    QVERIFY(startRecording());
+    const int from = trackStartMs(2);
+    QCOMPARE(m_driver->seek(from), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_driver->play(), 0, 5000);
+    QCOMPARE(int(m_driver->mode()), Playing);
+    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > from + 500, 5000);
+    m_driver->stop();
+    m_recorder->stop();
+    QCOMPARE(m_driver->takeFailure(), QString());
+
+    const DiscMatch heard = matchDisc(m_recorder->samples(), sampleAt(from));
+    QCOMPARE(heard.firstSample, sampleAt(from));
+    QCOMPARE(heard.mismatchAt, -1);
+    m_recorder.reset();
+    QProcess::execute(fixture, {"stop", serverDir});
+}
+
+// A server that stops answering (SIGSTOP) must not freeze the caller: each command returns
+// within a fraction of a second, and the failure is told once.
+void DigitalDriverTest::hungServerNeverHoldsACommand()
+{
+    const QString fixture = QStringLiteral(ZELTRIX_PULSE_FIXTURE);
+    const QString serverDir = m_dir->filePath("server");
+    QCOMPARE(QProcess::execute(fixture, {"start", serverDir}), 0);
+    ServerOverride server("unix:" + serverDir.toLocal8Bit() + "/run/native");
+    QFile pidFile(serverDir + "/run/pulse/pid");
+    QVERIFY(pidFile.open(QIODevice::ReadOnly));
+    const pid_t serverPid = pid_t(pidFile.readAll().trimmed().toInt());
+    QVERIFY(serverPid > 0);
+
+    makeDriver();
+    QCOMPARE(m_driver->play(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 200, 5000);
+    QCOMPARE(::kill(serverPid, SIGSTOP), 0);
+
+    QElapsedTimer timer;
+    auto quick = [&timer] { return timer.elapsed() < 1000; };
+    timer.start();
+    QCOMPARE(m_driver->pause(), int(DigitalDriver::ServerHung));
+    QVERIFY2(quick(), qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(int(m_driver->mode()), Stopped);
+    QVERIFY(m_driver->takeFailure().contains("does not answer"));
+
+    timer.restart();
+    QCOMPARE(m_driver->play(), 0); // the server takes the stream but never plays it
+    QVERIFY2(quick(), qPrintable(QString::number(timer.elapsed())));
+    QTRY_COMPARE_WITH_TIMEOUT(int(m_driver->mode()), Stopped, 5000);
+    QCOMPARE(m_driver->lastError(), int(DigitalDriver::ServerHung));
+    QCOMPARE(m_driver->takeFailure(), QString()); // told already
+    timer.restart();
+    QCOMPARE(m_driver->seek(trackStartMs(2)), 0);
+    QCOMPARE(m_driver->stop(), 0);
+    QVERIFY2(quick(), qPrintable(QString::number(timer.elapsed())));
+
+    QCOMPARE(::kill(serverPid, SIGCONT), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(m_driver->play(), 0, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(2) + 200, 5000);
+    m_driver->stop();
+    QProcess::execute(fixture, {"stop", serverDir});
+}
+
+// The image's data file shortened while it plays: one failure; eject and close read the image
+// again, so the shorter disc loads, and so does the whole one put back behind the door.
+void DigitalDriverTest::changedImageIsToldOnceAndReloadsBehindTheDoor()
+{
+    QString cuePath;
+    QVERIFY(writeToneImage(m_dir->path(), 3, &cuePath));
+    DigitalDriver driver([cuePath]() -> std::unique_ptr<AudioSource> {
+        QString error;
+        auto image = DiscImage::open(cuePath, &error);
+        if (!image)
+            throw std::runtime_error(error.toStdString());
+        return image;
+    });
+    QCOMPARE(driver.open(), 0);
+    QCOMPARE(driver.toc().leadOutFrame, ToneDisc::trackStartFrame(4));
+
+    QCOMPARE(driver.play(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(driver.position() > trackStartMs(1) + 100, 5000);
+    // Past what the reader has read ahead (two seconds), inside track 3.
+    const int keptFrames = 2 * ToneDisc::TrackFrames + 60;
+    QFile bin(m_dir->filePath("tone.bin"));
+    QVERIFY(bin.resize(qint64(keptFrames) * AudioSource::BytesPerFrame));
+    QTRY_COMPARE_WITH_TIMEOUT(int(driver.mode()), Stopped, 8000);
+    QCOMPARE(driver.lastError(), int(DigitalDriver::ReadFailed));
+    const QString told = driver.takeFailure();
+    QVERIFY2(told.contains("has become shorter"), qPrintable(told));
+    QVERIFY(driver.position() > trackStartMs(2));
+
+    QCOMPARE(driver.play(), 0); // the same error again is not told again
+    QTRY_COMPARE_WITH_TIMEOUT(int(driver.mode()), Stopped, 5000);
+    QCOMPARE(driver.takeFailure(), QString());
+
+    QCOMPARE(driver.openDoor(), 0);
+    QCOMPARE(int(driver.mode()), int(DeviceMode::Open));
+    QCOMPARE(driver.closeDoor(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(int(driver.mode()), Stopped, 3000);
+    QCOMPARE(driver.toc().leadOutFrame, kLeadInFrames + keptFrames);
+
+    QCOMPARE(driver.openDoor(), 0);
+    QString again;
+    QVERIFY(QFile::remove(m_dir->filePath("tone.bin")));
+    QVERIFY(writeToneImage(m_dir->path(), 3, &again));
+    QCOMPARE(driver.closeDoor(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(driver.toc().leadOutFrame, ToneDisc::trackStartFrame(4), 3000);
+    QCOMPARE(int(driver.mode()), Stopped);
+    QCOMPARE(driver.position(), trackStartMs(1));
+    QCOMPARE(driver.takeFailure(), QString());
+}
+
+void DigitalDriverTest::dataFirstDiscMakesNoSound()
+{
+    makeDriver([](ToneDisc& disc) { disc.setFirstTrackData(true); });
+    QCOMPARE(m_driver->toc().trackCount(), 3);
+    QCOMPARE(m_driver->play(), int(DigitalDriver::NotAudio));
+    QCOMPARE(int(m_driver->mode()), Stopped);
+    QCOMPARE(m_driver->seek(trackStartMs(2)), 0);
+    QCOMPARE(m_driver->play(), int(DigitalDriver::NotAudio));
+    QCOMPARE(int(m_driver->mode()), Stopped);
 }
 
 void DigitalDriverTest::burstIsHeardWhereTheDeviceStands_data()

@@ -83,6 +83,13 @@ void SimulatedDrive::advance(int ms)
     }
 }
 
+void SimulatedDrive::failByItself(const QString& text)
+{
+    if (m_state == DeviceMode::Playing || m_state == DeviceMode::Paused)
+        m_state = DeviceMode::Stopped;
+    m_failure = text;
+}
+
 void SimulatedDrive::refuse(const QString& command, int code, const QString& text)
 {
     m_refusals.insert(command, code);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
 
 // A CD drive in memory for tests: deterministic, with a clock the test moves.
 //
@@ -101,6 +102,10 @@ public:
     // Lets `ms` milliseconds pass: a playing drive moves on and stops at the lead-out.
     void advance(int ms);
 
+    // Something goes wrong by itself (a read error, a lost sound server): a playing or paused
+    // drive stops where it is, and takeFailure() gives `text` once.
+    void failByItself(const QString& text);
+
     // From now on `command` (the first word of its log entry: "play", "seek", ...) returns
     // `code`; errorText(code) gives `text` (an empty text: the driver has none for it).
     void refuse(const QString& command, int code, const QString& text = QString());
@@ -141,6 +146,7 @@ public:
     DiscToc toc() const override;
 
     QString errorText(int code) const override;
+    QString takeFailure() override { return std::exchange(m_failure, QString()); }
     QString deviceName() const override { return m_deviceName; }
     bool playsWithoutProgram() const override { return m_playsWithoutProgram; }
 
@@ -163,4 +169,5 @@ private:
     QHash<int, QString> m_refusalTexts;
     QStringList m_log;
     QList<int> m_bursts;
+    QString m_failure;
 };

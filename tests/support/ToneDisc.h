@@ -43,14 +43,17 @@ public:
 
     // From then on every read fails, as when the image file went away.
     void failFromFrame(int frame) { m_failFrom = frame; }
+    // Track 1 holds data, as on an Enhanced CD that puts its data first.
+    void setFirstTrackData(bool data) { m_firstTrackData = data; }
 
+    bool doorOpen() const override { return m_ejected; }
     DiscToc toc() const override
     {
         DiscToc toc;
         if (m_ejected)
             return toc;
         for (int track = 1; track <= m_tracks; ++track)
-            toc.tracks.push_back({trackStartFrame(track), true});
+            toc.tracks.push_back({trackStartFrame(track), !(track == 1 && m_firstTrackData)});
         toc.leadOutFrame = trackStartFrame(m_tracks + 1);
         return toc;
     }
@@ -86,4 +89,5 @@ private:
     int m_tracks;
     std::atomic<int> m_failFrom{1 << 30};
     std::atomic<bool> m_ejected{false};
+    std::atomic<bool> m_firstTrackData{false};
 };

@@ -1,0 +1,26 @@
+#include "CdioToc.h"
+
+#include <cdio/cdio.h>
+
+DiscToc readCdioToc(CdIo_t* cdio)
+{
+    if (!cdio)
+        return {};
+    const track_t first = cdio_get_first_track_num(cdio);
+    const track_t count = cdio_get_num_tracks(cdio);
+    const lsn_t leadOut = cdio_get_track_lsn(cdio, CDIO_CDROM_LEADOUT_TRACK);
+    if (first == CDIO_INVALID_TRACK || count == CDIO_INVALID_TRACK || count == 0 ||
+        leadOut == CDIO_INVALID_LSN)
+        return {};
+    DiscToc toc;
+    toc.firstTrack = first;
+    for (int number = first; number < first + count; ++number) {
+        const lsn_t start = cdio_get_track_lsn(cdio, track_t(number));
+        if (start == CDIO_INVALID_LSN)
+            return {};
+        const bool audio = cdio_get_track_format(cdio, track_t(number)) == TRACK_FORMAT_AUDIO;
+        toc.tracks.push_back({int(start) + kLeadInFrames, audio});
+    }
+    toc.leadOutFrame = int(leadOut) + kLeadInFrames;
+    return toc;
+}

@@ -1,0 +1,469 @@
+#include "SoundOutput.h"
+
+#include "DeviceStatus.h"
+#include "PlayerLog.h"
+#include "SampleRing.h"
+
+#include <algorithm>
+#include <pulse/pulseaudio.h>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int SampleRate = 44100;
+constexpr int BytesPerSample = 4; // 16-bit stereo
+// A command waits this long for the server at most: the window must not freeze on a hung one.
+constexpr int CommandWaitMs = 100;
+// Short enough that play is heard at once, long enough that the server wakes us rarely.
+constexpr int TargetLatencyMs = 150;
+constexpr int WatchIntervalMs = 500;
+constexpr auto QuietBeforePing = 500ms;
+constexpr auto HungAfter = 2s;
+constexpr auto ReconnectEvery = 1s;
+constexpr pa_sample_spec CdSpec{PA_SAMPLE_S16LE, SampleRate, 2};
+
+// What a waiting command watches: set by an operation's callback or a timer.
+struct Completion
+{
+    pa_threaded_mainloop* loop;
+    bool done = false;
+    bool success = false;
+};
+
+void onSuccess(pa_stream*, int success, void* userdata)
+{
+    auto* completion = static_cast<Completion*>(userdata);
+    completion->done = true;
+    completion->success = success != 0;
+    pa_threaded_mainloop_signal(completion->loop, 0);
+}
+
+void onTimeout(pa_mainloop_api*, pa_time_event*, const struct timeval*, void* userdata)
+{
+    auto* completion = static_cast<Completion*>(userdata);
+    completion->done = true;
+    pa_threaded_mainloop_signal(completion->loop, 0);
+}
+
+timeval inMs(int ms)
+{
+    timeval when{};
+    pa_gettimeofday(&when);
+    pa_timeval_add(&when, pa_usec_t(ms) * PA_USEC_PER_MSEC);
+    return when;
+}
+
+} // namespace
+
+void SoundOutput::MainloopDeleter::operator()(pa_threaded_mainloop* loop) const
+{
+    pa_threaded_mainloop_stop(loop);
+    pa_threaded_mainloop_free(loop);
+}
+
+// The deleters below run with the main loop locked.
+void SoundOutput::ContextDeleter::operator()(pa_context* context) const
+{
+    pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_disconnect(context);
+    pa_context_unref(context);
+}
+
+void SoundOutput::StreamDeleter::operator()(pa_stream* stream) const
+{
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_write_callback(stream, nullptr, nullptr);
+    pa_stream_set_latency_update_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
+
+void SoundOutput::OperationDeleter::operator()(pa_operation* operation) const
+{
+    pa_operation_cancel(operation);
+    pa_operation_unref(operation);
+}
+
+SoundOutput::SoundOutput(SampleRing& ring, StatusBoard& board, std::function<void()> ringRoom,
+                         EndedHandler ended)
+    : m_ring(ring), m_board(board), m_ringRoom(std::move(ringRoom)), m_ended(std::move(ended)),
+      m_loop(pa_threaded_mainloop_new())
+{
+    if (m_loop && pa_threaded_mainloop_start(m_loop.get()) < 0)
+        m_loop.reset();
+    if (!m_loop)
+        return;
+    Lock lock(*this);
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop.get());
+    const timeval when = inMs(WatchIntervalMs);
+    m_watch = api->time_new(api, &when, onWatch, this);
+}
+
+SoundOutput::~SoundOutput()
+{
+    if (!m_loop)
+        return;
+    {
+        Lock lock(*this);
+        dropStream();
+        pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop.get());
+        api->time_free(m_watch);
+        m_context.reset();
+    }
+    m_loop.reset();
+}
+
+SoundOutput::Lock::Lock(SoundOutput& output) : m_output(output)
+{
+    pa_threaded_mainloop_lock(m_output.m_loop.get());
+}
+
+SoundOutput::Lock::~Lock()
+{
+    pa_threaded_mainloop_unlock(m_output.m_loop.get());
+}
+
+bool SoundOutput::connected() const
+{
+    return m_context && pa_context_get_state(m_context.get()) == PA_CONTEXT_READY;
+}
+
+template <typename Done> bool SoundOutput::wait(Done done, int timeoutMs)
+{
+    if (done())
+        return true;
+    Completion timer{m_loop.get()};
+    pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop.get());
+    const timeval when = inMs(timeoutMs);
+    pa_time_event* event = api->time_new(api, &when, onTimeout, &timer);
+    while (!done() && !timer.done)
+        pa_threaded_mainloop_wait(m_loop.get());
+    api->time_free(event);
+    return done();
+}
+
+void SoundOutput::startConnecting()
+{
+    if (m_context && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get())))
+        return;
+    m_context.reset(
+        pa_context_new(pa_threaded_mainloop_get_api(m_loop.get()), "Zeltrix CD Player"));
+    if (!m_context)
+        return;
+    pa_context_set_state_callback(m_context.get(), onContextState, this);
+    pa_context_connect(m_context.get(), nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr);
+    m_nextConnect = Clock::now() + ReconnectEvery;
+}
+
+bool SoundOutput::startStream(std::int64_t fromSample, bool burst)
+{
+    dropStream();
+    if (!connected())
+        return false;
+    std::unique_ptr<pa_stream, StreamDeleter> stream(
+        pa_stream_new(m_context.get(), "CD", &CdSpec, nullptr));
+    if (!stream)
+        return false;
+    pa_stream_set_state_callback(stream.get(), onStreamState, this);
+    pa_stream_set_write_callback(stream.get(), onWrite, this);
+    pa_stream_set_latency_update_callback(stream.get(), onLatencyUpdate, this);
+    pa_buffer_attr attr{};
+    attr.maxlength = std::uint32_t(-1);
+    attr.tlength = std::uint32_t(pa_usec_to_bytes(TargetLatencyMs * PA_USEC_PER_MSEC, &CdSpec));
+    // A cue is shorter than the usual pre-buffer: let it sound as soon as a little is there.
+    attr.prebuf =
+        burst ? std::uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &CdSpec)) : std::uint32_t(-1);
+    attr.minreq = std::uint32_t(-1);
+    attr.fragsize = std::uint32_t(-1);
+    const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING |
+                                         PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
+    if (pa_stream_connect_playback(stream.get(), nullptr, &attr, flags, nullptr, nullptr) < 0)
+        return false;
+    m_stream = std::move(stream);
+    m_burst = burst;
+    m_corked = false;
+    m_streamStart = fromSample;
+    m_written = 0;
+    m_lastPlayed = 0;
+    m_lastHeard = fromSample;
+    m_lastAnswer = Clock::now();
+    return true;
+}
+
+void SoundOutput::dropStream()
+{
+    m_drain.reset();
+    m_stream.reset();
+    m_burst = false;
+    m_corked = false;
+}
+
+std::int64_t SoundOutput::heard()
+{
+    pa_usec_t played = 0;
+    if (!m_stream || pa_stream_get_time(m_stream.get(), &played) < 0)
+        return m_lastHeard;
+    std::int64_t samples = std::int64_t(played * SampleRate / PA_USEC_PER_SEC);
+    samples = std::min(samples, m_written / BytesPerSample);
+    m_lastHeard = m_streamStart + samples;
+    return m_lastHeard;
+}
+
+// Tells the status what is heard now, so that a position read needs no lock of ours.
+void SoundOutput::publishHeard()
+{
+    if (!m_stream || m_burst)
+        return;
+    const std::int64_t now = heard();
+    const std::int64_t played = now - m_streamStart;
+    const bool moved = played > m_lastPlayed;
+    m_lastPlayed = std::max(m_lastPlayed, played);
+    const std::int64_t limit = m_streamStart + m_written / BytesPerSample;
+    const bool corked = m_corked;
+    m_board.update([&](DeviceStatus& status) {
+        if (status.transport != DeviceMode::Playing)
+            return;
+        status.heardSample = now;
+        status.heardAt = Clock::now();
+        status.heardLimit = limit;
+        if (corked)
+            status.advancing = false;
+        else if (moved)
+            status.advancing = true;
+    });
+}
+
+void SoundOutput::fill(std::size_t bytes)
+{
+    pa_stream* stream = m_stream.get();
+    if (!stream || m_drain || pa_stream_get_state(stream) != PA_STREAM_READY)
+        return;
+    const bool first = m_written == 0;
+    bool finished = false;
+    while (bytes >= BytesPerSample && !finished) {
+        void* data = nullptr;
+        std::size_t size = bytes;
+        if (pa_stream_begin_write(stream, &data, &size) < 0 || !data)
+            break;
+        size -= size % BytesPerSample;
+        const std::size_t got = m_ring.pull(static_cast<std::uint8_t*>(data), size, &finished);
+        if (got == 0) {
+            pa_stream_cancel_write(stream);
+            break;
+        }
+        pa_stream_write(stream, data, got, nullptr, 0, PA_SEEK_RELATIVE);
+        m_written += std::int64_t(got);
+        bytes -= got;
+    }
+    m_ringRoom();
+    if (first && m_written > 0 && !m_burst)
+        m_board.update([](DeviceStatus& status) { status.recovered(); });
+    publishHeard();
+    if (finished) // the rest plays out; onDrained ends playback when it has been heard
+        m_drain.reset(pa_stream_drain(stream, onDrained, this));
+}
+
+void SoundOutput::endWith(Ending ending)
+{
+    const std::int64_t at = heard();
+    const bool burst = m_burst;
+    dropStream();
+    m_ended(ending, at, burst);
+}
+
+void SoundOutput::watch()
+{
+    const auto now = Clock::now();
+    if (!(m_context && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get()))) &&
+        now >= m_nextConnect)
+        startConnecting();
+    if (!m_stream)
+        return;
+    if (now - m_lastAnswer > HungAfter) {
+        endWith(Ending::ServerHung);
+    } else if (now - m_lastAnswer > QuietBeforePing &&
+               pa_stream_get_state(m_stream.get()) == PA_STREAM_READY) {
+        // Any answer will do: the timing report that comes back counts as a sign of life.
+        if (pa_operation* ping = pa_stream_update_timing_info(m_stream.get(), nullptr, nullptr))
+            pa_operation_unref(ping);
+    }
+}
+
+void SoundOutput::onContextState(pa_context* context, void* userdata)
+{
+    auto* self = static_cast<SoundOutput*>(userdata);
+    const pa_context_state_t state = pa_context_get_state(context);
+    if (state == PA_CONTEXT_READY) {
+        if (self->m_serverLost)
+            qCInfo(lcPlayer) << "The sound server answers again";
+        self->m_serverLost = false;
+        self->m_board.update([](DeviceStatus& status) { status.recovered(); });
+    } else if (!PA_CONTEXT_IS_GOOD(state)) {
+        self->m_serverLost = true;
+        self->m_nextConnect = Clock::now() + ReconnectEvery;
+        if (self->m_stream)
+            self->endWith(Ending::ServerLost);
+    }
+    pa_threaded_mainloop_signal(self->m_loop.get(), 0);
+}
+
+void SoundOutput::onStreamState(pa_stream* stream, void* userdata)
+{
+    auto* self = static_cast<SoundOutput*>(userdata);
+    if (stream == self->m_stream.get()) {
+        self->m_lastAnswer = Clock::now();
+        if (pa_stream_get_state(stream) == PA_STREAM_READY)
+            self->applyVolume(stream);
+        if (pa_stream_get_state(stream) == PA_STREAM_FAILED)
+            self->endWith(Ending::ServerLost);
+    }
+    pa_threaded_mainloop_signal(self->m_loop.get(), 0);
+}
+
+void SoundOutput::setVolume(double volume)
+{
+    m_volume = volume;
+    m_volumeChosen = true;
+    // A stream still being set up takes it when it is ready.
+    if (m_stream && pa_stream_get_state(m_stream.get()) == PA_STREAM_READY)
+        applyVolume(m_stream.get());
+}
+
+// Every stream gets the chosen volume as soon as it is ready, before its first sound.
+void SoundOutput::applyVolume(pa_stream* stream)
+{
+    const double limit = double(PA_VOLUME_MAX) / PA_VOLUME_NORM;
+    pa_cvolume levels;
+    pa_cvolume_set(&levels, CdSpec.channels,
+                   pa_volume_t(std::clamp(m_volume.load(), 0.0, limit) * PA_VOLUME_NORM));
+    pa_operation* operation =
+        m_volumeChosen
+            ? pa_context_set_sink_input_volume(m_context.get(), pa_stream_get_index(stream),
+                                               &levels, nullptr, nullptr)
+            // Until the program chooses one, the server's (perhaps restored) volume holds.
+            : pa_context_get_sink_input_info(m_context.get(), pa_stream_get_index(stream),
+                                             onStreamVolume, this);
+    if (operation)
+        pa_operation_unref(operation);
+}
+
+void SoundOutput::onStreamVolume(pa_context*, const pa_sink_input_info* info, int, void* userdata)
+{
+    auto* self = static_cast<SoundOutput*>(userdata);
+    if (info && !self->m_volumeChosen)
+        self->m_volume = double(pa_cvolume_avg(&info->volume)) / PA_VOLUME_NORM;
+}
+
+void SoundOutput::onWrite(pa_stream* stream, std::size_t bytes, void* userdata)
+{
+    auto* self = static_cast<SoundOutput*>(userdata);
+    if (stream != self->m_stream.get())
+        return;
+    self->m_lastAnswer = Clock::now();
+    self->fill(bytes);
+}
+
+void SoundOutput::onLatencyUpdate(pa_stream* stream, void* userdata)
+{
+    auto* self = static_cast<SoundOutput*>(userdata);
+    if (stream != self->m_stream.get())
+        return;
+    self->m_lastAnswer = Clock::now();
+    self->publishHeard();
+}
+
+void SoundOutput::onDrained(pa_stream* stream, int, void* userdata)
+{
+    auto* self = static_cast<SoundOutput*>(userdata);
+    if (stream != self->m_stream.get())
+        return;
+    const std::int64_t end = self->m_streamStart + self->m_written / BytesPerSample;
+    const bool burst = self->m_burst;
+    self->dropStream();
+    self->m_ended(Ending::Finished, end, burst);
+}
+
+void SoundOutput::onWatch(pa_mainloop_api* api, pa_time_event* event, const timeval*,
+                          void* userdata)
+{
+    auto* self = static_cast<SoundOutput*>(userdata);
+    self->watch();
+    const timeval when = inMs(WatchIntervalMs);
+    api->time_restart(event, &when);
+}
+
+bool SoundOutput::waitUntilConnected()
+{
+    startConnecting();
+    wait(
+        [this] {
+            return !m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get())) ||
+                   connected();
+        },
+        CommandWaitMs);
+    return connected();
+}
+
+bool SoundOutput::pause(std::int64_t* heardAt)
+{
+    pa_stream* stream = m_stream.get();
+    *heardAt = m_lastHeard;
+    if (!stream)
+        return true;
+    // A stream still being set up has played nothing yet: it is simply started again later.
+    wait(
+        [&] {
+            return stream != m_stream.get() || pa_stream_get_state(stream) != PA_STREAM_CREATING;
+        },
+        CommandWaitMs);
+    if (stream != m_stream.get()) {
+        *heardAt = m_lastHeard;
+        return true;
+    }
+    if (pa_stream_get_state(stream) != PA_STREAM_READY) {
+        *heardAt = m_streamStart;
+        dropStream();
+        return true;
+    }
+    auto run = [this, stream](pa_operation* operation, Completion& completion) {
+        std::unique_ptr<pa_operation, OperationDeleter> owner(operation);
+        return operation &&
+               wait([&] { return completion.done || stream != m_stream.get(); }, CommandWaitMs) &&
+               completion.done;
+    };
+    Completion corked{m_loop.get()};
+    if (!run(pa_stream_cork(stream, 1, onSuccess, &corked), corked)) {
+        if (stream != m_stream.get()) // it ended meanwhile
+            return true;
+        *heardAt = heard();
+        dropStream();
+        return false;
+    }
+    m_corked = true;
+    // A fresh timing report makes the paused position the sample heard last.
+    Completion timing{m_loop.get()};
+    run(pa_stream_update_timing_info(stream, onSuccess, &timing), timing);
+    *heardAt = heard();
+    return true;
+}
+
+bool SoundOutput::resume()
+{
+    if (!m_stream || pa_stream_get_state(m_stream.get()) != PA_STREAM_READY)
+        return false;
+    if (pa_operation* uncork = pa_stream_cork(m_stream.get(), 0, nullptr, nullptr))
+        pa_operation_unref(uncork);
+    m_corked = false;
+    m_lastAnswer = Clock::now();
+    return true;
+}
+
+void SoundOutput::feed()
+{
+    if (!m_stream || pa_stream_get_state(m_stream.get()) != PA_STREAM_READY)
+        return;
+    const std::size_t writable = pa_stream_writable_size(m_stream.get());
+    if (writable != std::size_t(-1))
+        fill(std::max<std::size_t>(writable, BytesPerSample));
+}
