@@ -20,7 +20,7 @@
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcCdio, "zeltrix.player.cdio")
+Q_LOGGING_CATEGORY(lcCdio, "zeltrix.player.cdio", QtWarningMsg)
 
 // libcdio prints its warnings to stderr; the player sends them to its own log instead.
 void logCdioMessage(cdio_log_level_t level, const char message[])
