@@ -16,8 +16,12 @@ namespace {
 constexpr int SampleRate = 44100;
 constexpr int BytesPerSample = 4; // 16-bit stereo
 constexpr int ServerTimeoutMs = 2000;
-// Short enough that play is heard at once, long enough that the server wakes us rarely.
-constexpr int TargetLatencyMs = 150;
+// Play is heard once this much has reached the server, so it starts at once.
+constexpr int StartBufferMs = 150;
+// The server holds two seconds and asks for more half a second at a time: two wake-ups a
+// second, well inside the reader's two seconds of read-ahead.
+constexpr int ServerBufferMs = 2000;
+constexpr int RefillMs = 500;
 // Two seconds of read-ahead ride out a drive that stalls to re-read a scratched sector.
 constexpr std::size_t RingBytes = std::size_t(2 * kFramesPerSecond) * AudioSource::BytesPerFrame;
 constexpr pa_sample_spec CdSpec{PA_SAMPLE_S16LE, SampleRate, 2};
@@ -315,7 +319,8 @@ int DigitalDriver::Impl::startPlaybackLocked()
         m_transport = DeviceMode::Stopped;
         return NoError;
     }
-    if (int error = openStreamLocked(m_endSample, std::uint32_t(-1)))
+    const auto prebuf = std::uint32_t(pa_usec_to_bytes(StartBufferMs * PA_USEC_PER_MSEC, &CdSpec));
+    if (int error = openStreamLocked(m_endSample, prebuf))
         return error;
     m_lastError = NoError;
     m_transport = DeviceMode::Playing;
@@ -336,9 +341,9 @@ int DigitalDriver::Impl::openStreamLocked(std::int64_t endSample, std::uint32_t 
     pa_stream_set_latency_update_callback(stream.get(), onLatencyUpdate, this);
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
-    attr.tlength = std::uint32_t(pa_usec_to_bytes(TargetLatencyMs * PA_USEC_PER_MSEC, &CdSpec));
+    attr.tlength = std::uint32_t(pa_usec_to_bytes(ServerBufferMs * PA_USEC_PER_MSEC, &CdSpec));
     attr.prebuf = prebufBytes;
-    attr.minreq = std::uint32_t(-1);
+    attr.minreq = std::uint32_t(pa_usec_to_bytes(RefillMs * PA_USEC_PER_MSEC, &CdSpec));
     attr.fragsize = std::uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING |
                                          PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
