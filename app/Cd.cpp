@@ -4,6 +4,7 @@
 #include "Globals.h"
 #include "Guarded.h"
 #include "MediaPlayer.h"
+#include "PanelLabel.h"
 #include "SpeedButton.h"
 
 #include <QAbstractItemView>
@@ -131,8 +132,10 @@ TSpeedButton* TCDForm::speedButton(Glyph glyph, const QRect& place, int group, c
 QLabel* TCDForm::label(QWidget* parent, const QRect& place, const QString& text, const QFont& font,
                        const QColor& colour)
 {
-    auto* label = new QLabel(text, parent);
-    label->setGeometry(place);
+    auto* label = new PanelLabel(text, parent);
+    // A fixed size also spares the parent a layout request at every change of text.
+    label->move(place.topLeft());
+    label->setFixedSize(place.size());
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);

@@ -4,8 +4,21 @@
 #include <QTime>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QLabel;
+
+// The local time of day, looked up afresh (time zone and all) only once the second has moved
+// on: the wall clock shows whole seconds, and the poll asks five times a second.
+class SecondClock
+{
+public:
+    QTime operator()();
+
+private:
+    qint64 m_second = -1;
+    QTime m_time;
+};
 
 // The dark panel at the top of the main window: track count and number, minutes and seconds,
 // the current track's name, the wall clock and the marquee; it also sets the application title.
@@ -24,7 +37,7 @@ public:
     using Clock = std::function<QTime()>;
 
     // listText gives the track list's current text; clock the time of day for the wall clock.
-    TimePanel(const Labels& labels, TextSource listText, Clock clock = &QTime::currentTime);
+    TimePanel(const Labels& labels, TextSource listText, Clock clock = SecondClock());
 
     void ShowTrackTime(std::int32_t seconds, std::int32_t track);
     // Shows the value of the chosen time display mode for the current track.
@@ -34,7 +47,22 @@ public:
     static QString ClockText(const QTime& time);
 
 private:
+    // What the title and the time fields were last built from.
+    struct Shown
+    {
+        std::int32_t seconds;
+        std::int32_t track;
+        std::int32_t trackCount;
+        QString listText;
+        QString title;
+    };
+    bool showsAlready(std::int32_t seconds, std::int32_t track, const QString& listText) const;
+
     Labels m_labels;
     TextSource m_listText;
     Clock m_clock;
+    // While playing, four polls in five fall in the second the panel shows already: they
+    // rebuild neither the title nor the time fields, and format the clock only when it moves.
+    std::optional<Shown> m_shown;
+    int m_clockSecond = -1;
 };

@@ -1,0 +1,89 @@
+#include "PanelLabel.h"
+
+#include <QEvent>
+#include <QPainter>
+#include <algorithm>
+
+namespace {
+// The marquee's six texts and the label's previous text or two.
+constexpr std::size_t kFacesKept = 8;
+} // namespace
+
+PanelLabel::PanelLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
+{
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+PanelLabel::~PanelLabel() = default;
+
+bool PanelLabel::fits(const Face& face) const
+{
+    return face.text == text() && face.alignment == alignment() && face.margin == margin() &&
+           face.indent == indent() && face.wordWrap == wordWrap() &&
+           face.picture.devicePixelRatio() == devicePixelRatioF();
+}
+
+const QPixmap& PanelLabel::face()
+{
+    for (auto it = m_faces.begin(); it != m_faces.end(); ++it) {
+        if (fits(*it)) {
+            std::rotate(it, it + 1, m_faces.end());
+            return m_faces.back().picture;
+        }
+    }
+    if (!m_stamp)
+        m_stamp = std::make_unique<QLabel>();
+    m_stamp->setFixedSize(size());
+    m_stamp->setContentsMargins(contentsMargins());
+    m_stamp->setFrameStyle(frameStyle());
+    m_stamp->setLineWidth(lineWidth());
+    m_stamp->setFont(font());
+    m_stamp->setPalette(palette());
+    m_stamp->setForegroundRole(foregroundRole());
+    m_stamp->setLayoutDirection(layoutDirection());
+    m_stamp->setEnabled(isEnabled());
+    m_stamp->setTextFormat(textFormat());
+    m_stamp->setAlignment(alignment());
+    m_stamp->setMargin(margin());
+    m_stamp->setIndent(indent());
+    m_stamp->setWordWrap(wordWrap());
+    m_stamp->setText(text());
+
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture(size() * ratio);
+    picture.setDevicePixelRatio(ratio);
+    picture.fill(palette().color(backgroundRole()));
+    m_stamp->render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
+    if (m_faces.size() == kFacesKept)
+        m_faces.erase(m_faces.begin());
+    m_faces.push_back({text(), alignment(), margin(), indent(), wordWrap(), std::move(picture)});
+    return m_faces.back().picture;
+}
+
+void PanelLabel::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.drawPixmap(0, 0, face());
+}
+
+void PanelLabel::changeEvent(QEvent* event)
+{
+    switch (event->type()) {
+    case QEvent::FontChange:
+    case QEvent::PaletteChange:
+    case QEvent::EnabledChange:
+    case QEvent::StyleChange:
+    case QEvent::LayoutDirectionChange:
+        m_faces.clear();
+        break;
+    default:
+        break;
+    }
+    QLabel::changeEvent(event);
+}
+
+void PanelLabel::resizeEvent(QResizeEvent* event)
+{
+    m_faces.clear();
+    QLabel::resizeEvent(event);
+}
