@@ -31,22 +31,29 @@ const QPixmap& PanelLabel::face()
             return m_faces.back().picture;
         }
     }
-    if (!m_stamp)
+    if (!m_stamp) {
+        // Dressed as this label; a change of look (changeEvent, resizeEvent) makes a new one.
         m_stamp = std::make_unique<QLabel>();
-    m_stamp->setFixedSize(size());
-    m_stamp->setContentsMargins(contentsMargins());
-    m_stamp->setFrameStyle(frameStyle());
-    m_stamp->setLineWidth(lineWidth());
-    m_stamp->setFont(font());
-    m_stamp->setPalette(palette());
-    m_stamp->setForegroundRole(foregroundRole());
-    m_stamp->setLayoutDirection(layoutDirection());
-    m_stamp->setEnabled(isEnabled());
-    m_stamp->setTextFormat(textFormat());
-    m_stamp->setAlignment(alignment());
-    m_stamp->setMargin(margin());
-    m_stamp->setIndent(indent());
-    m_stamp->setWordWrap(wordWrap());
+        m_stamp->setFixedSize(size());
+        m_stamp->setContentsMargins(contentsMargins());
+        m_stamp->setFrameStyle(frameStyle());
+        m_stamp->setLineWidth(lineWidth());
+        m_stamp->setFont(font());
+        m_stamp->setPalette(palette());
+        m_stamp->setForegroundRole(foregroundRole());
+        m_stamp->setLayoutDirection(layoutDirection());
+        m_stamp->setEnabled(isEnabled());
+    }
+    if (m_stamp->textFormat() != textFormat())
+        m_stamp->setTextFormat(textFormat());
+    if (m_stamp->alignment() != alignment())
+        m_stamp->setAlignment(alignment());
+    if (m_stamp->margin() != margin())
+        m_stamp->setMargin(margin());
+    if (m_stamp->indent() != indent())
+        m_stamp->setIndent(indent());
+    if (m_stamp->wordWrap() != wordWrap())
+        m_stamp->setWordWrap(wordWrap());
     m_stamp->setText(text());
 
     const qreal ratio = devicePixelRatioF();
@@ -75,6 +82,7 @@ void PanelLabel::changeEvent(QEvent* event)
     case QEvent::StyleChange:
     case QEvent::LayoutDirectionChange:
         m_faces.clear();
+        m_stamp.reset();
         break;
     default:
         break;
@@ -85,5 +93,6 @@ void PanelLabel::changeEvent(QEvent* event)
 void PanelLabel::resizeEvent(QResizeEvent* event)
 {
     m_faces.clear();
+    m_stamp.reset();
     QLabel::resizeEvent(event);
 }
