@@ -1,6 +1,7 @@
 #include "PanelLabel.h"
 
 #include <QEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <algorithm>
 
@@ -20,17 +21,24 @@ bool PanelLabel::fits(const Face& face) const
 {
     return face.text == text() && face.alignment == alignment() && face.margin == margin() &&
            face.indent == indent() && face.wordWrap == wordWrap() &&
-           face.picture.devicePixelRatio() == devicePixelRatioF();
+           face.ratio == devicePixelRatioF();
 }
 
-const QPixmap& PanelLabel::face()
+const QPixmap* PanelLabel::face()
 {
-    for (auto it = m_faces.begin(); it != m_faces.end(); ++it) {
-        if (fits(*it)) {
-            std::rotate(it, it + 1, m_faces.end());
-            return m_faces.back().picture;
-        }
+    auto seen =
+        std::find_if(m_faces.begin(), m_faces.end(), [this](const Face& f) { return fits(f); });
+    if (seen == m_faces.end()) {
+        if (m_faces.size() == kFacesKept)
+            m_faces.erase(m_faces.begin());
+        m_faces.push_back(
+            {text(), alignment(), margin(), indent(), wordWrap(), devicePixelRatioF(), QPixmap()});
+        return nullptr;
     }
+    std::rotate(seen, seen + 1, m_faces.end());
+    Face& face = m_faces.back();
+    if (!face.picture.isNull())
+        return &face.picture;
     if (!m_stamp) {
         // Dressed as this label; a change of look (changeEvent, resizeEvent) makes a new one.
         m_stamp = std::make_unique<QLabel>();
@@ -61,16 +69,22 @@ const QPixmap& PanelLabel::face()
     picture.setDevicePixelRatio(ratio);
     picture.fill(palette().color(backgroundRole()));
     m_stamp->render(&picture, QPoint(), QRegion(), QWidget::RenderFlags());
-    if (m_faces.size() == kFacesKept)
-        m_faces.erase(m_faces.begin());
-    m_faces.push_back({text(), alignment(), margin(), indent(), wordWrap(), std::move(picture)});
-    return m_faces.back().picture;
+    face.picture = std::move(picture);
+    return &face.picture;
 }
 
-void PanelLabel::paintEvent(QPaintEvent*)
+void PanelLabel::paintEvent(QPaintEvent* event)
 {
-    QPainter painter(this);
-    painter.drawPixmap(0, 0, face());
+    if (const QPixmap* picture = face()) {
+        QPainter painter(this);
+        painter.drawPixmap(0, 0, *picture);
+        return;
+    }
+    {
+        QPainter painter(this);
+        painter.fillRect(event->rect(), palette().brush(backgroundRole()));
+    }
+    QLabel::paintEvent(event);
 }
 
 void PanelLabel::changeEvent(QEvent* event)

@@ -45,6 +45,8 @@ void TestPanelLabel::looksLikeALabel_data()
         << QStringList{"Şarkının adı bu etikete sığmayacak kadar uzun"} << 11 << true;
     QTest::newRow("emptied") << QStringList{"Intro", ""} << 11 << true;
     QTest::newRow("back to an earlier text") << QStringList{"Intro", "Son", "Intro"} << 11 << true;
+    QTest::newRow("kept picture") << QStringList{"Intro", "Son", "Intro", "Son", "Intro"} << 11
+                                  << true;
 }
 
 void TestPanelLabel::looksLikeALabel()
