@@ -5,6 +5,7 @@
 #include "Guarded.h"
 #include "InstanceGuard.h"
 #include "MediaPlayer.h"
+#include "PanelLabel.h"
 #include "SpeedButton.h"
 
 #include <QAbstractItemView>
@@ -102,7 +103,7 @@ TCDForm::TCDForm(std::unique_ptr<CdAudioDriver> driver, const CommandLine& optio
     connectTransport();
     m_timePanel = std::make_unique<TimePanel>(
         TimePanel::Labels{Label3, Label4, Label5, Label6, Label8},
-        [this] { return TrackList->currentText(); }, &QTime::currentTime,
+        [this] { return TrackList->currentText(); }, SecondClock(),
         [this](const QString& title) {
             m_applicationTitle = title;
             showApplicationTitle();
@@ -133,8 +134,10 @@ TSpeedButton* TCDForm::speedButton(Glyph glyph, const QRect& place, int group, c
 QLabel* TCDForm::label(QWidget* parent, const QRect& place, const QString& text, const QFont& font,
                        const QColor& colour)
 {
-    auto* label = new QLabel(text, parent);
-    label->setGeometry(place);
+    auto* label = new PanelLabel(text, parent);
+    // A fixed size also spares the parent a layout request at every change of text.
+    label->move(place.topLeft());
+    label->setFixedSize(place.size());
     label->setFont(font);
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);

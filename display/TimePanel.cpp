@@ -3,22 +3,50 @@
 #include "Globals.h"
 #include "TimeFormat.h"
 
+#include <QDateTime>
 #include <QLabel>
+
+QTime SecondClock::operator()()
+{
+    const qint64 second = QDateTime::currentSecsSinceEpoch(); // no time-zone lookup
+    if (second != m_second) {
+        m_second = second;
+        m_time = QTime::currentTime();
+    }
+    return m_time;
+}
 
 TimePanel::TimePanel(const Labels& labels, TextSource listText, Clock clock, TitleSink title)
     : m_labels(labels), m_listText(std::move(listText)), m_clock(std::move(clock)),
       m_title(std::move(title))
 {}
 
+bool TimePanel::showsAlready(std::int32_t seconds, std::int32_t track,
+                             const QString& listText) const
+{
+    return m_shown && m_shown->seconds == seconds && m_shown->track == track &&
+           m_shown->trackCount == Disc.TrackCount && m_shown->listText == listText;
+}
+
 void TimePanel::ShowTrackTime(std::int32_t seconds, std::int32_t track)
 {
-    const TimeFields fields = MakeTimeFields(seconds, track);
-    if (m_title)
-        m_title(ApplicationTitleText(fields, m_listText()));
-    m_labels.trackCount->setText(TrackCountText(Disc.TrackCount, fields));
-    m_labels.time->setText(MinSecText(fields));
+    const QString listText = m_listText();
+    if (!showsAlready(seconds, track, listText)) {
+        const TimeFields fields = MakeTimeFields(seconds, track);
+        const QString title = ApplicationTitleText(fields, listText);
+        if (m_title)
+            m_title(title);
+        m_labels.trackCount->setText(TrackCountText(Disc.TrackCount, fields));
+        m_labels.time->setText(MinSecText(fields));
+        m_shown = Shown{seconds, track, Disc.TrackCount, listText};
+    }
     m_labels.trackName->setText(Disc.track(CurrentTrack).Name.toString());
-    m_labels.clock->setText(ClockText(m_clock()));
+    const QTime now = m_clock();
+    const int clockSecond = now.isValid() ? now.msecsSinceStartOfDay() / 1000 : -1;
+    if (clockSecond != m_clockSecond || clockSecond < 0) {
+        m_labels.clock->setText(ClockText(now));
+        m_clockSecond = clockSecond;
+    }
     m_labels.marquee->setText(NextMarquee(m_labels.marquee->text()));
 }
 

@@ -4,8 +4,21 @@
 #include <QTime>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 class QLabel;
+
+// The local time of day, looked up afresh (time zone and all) only once the second has moved
+// on: the wall clock shows whole seconds, and the poll asks five times a second.
+class SecondClock
+{
+public:
+    QTime operator()();
+
+private:
+    qint64 m_second = -1;
+    QTime m_time;
+};
 
 // The dark panel at the top of the main window: track count and number, minutes and seconds,
 // the current track's name, the wall clock and the marquee; it also makes the application title.
@@ -25,8 +38,8 @@ public:
     using TitleSink = std::function<void(const QString&)>;
 
     // listText gives the track list's current text; clock the time of day for the wall clock;
-    // title takes the application title ("CD Player:03 01.05 Intro") whenever it is set.
-    TimePanel(const Labels& labels, TextSource listText, Clock clock = &QTime::currentTime,
+    // title takes the application title ("CD Player:03 01.05 Intro") whenever it changes.
+    TimePanel(const Labels& labels, TextSource listText, Clock clock = SecondClock(),
               TitleSink title = {});
 
     void ShowTrackTime(std::int32_t seconds, std::int32_t track);
@@ -34,8 +47,22 @@ public:
     void ShowCurrentTime();
 
 private:
+    // What the title and the time fields were last built from.
+    struct Shown
+    {
+        std::int32_t seconds;
+        std::int32_t track;
+        std::int32_t trackCount;
+        QString listText;
+    };
+    bool showsAlready(std::int32_t seconds, std::int32_t track, const QString& listText) const;
+
     Labels m_labels;
     TextSource m_listText;
     Clock m_clock;
     TitleSink m_title;
+    // While playing, four polls in five fall in the second the panel shows already: they
+    // rebuild neither the title nor the time fields, and format the clock only when it moves.
+    std::optional<Shown> m_shown;
+    int m_clockSecond = -1;
 };

@@ -87,8 +87,9 @@ void FrameReader::run()
             readChunk(lock);
             continue;
         }
-        // While reading, a short wait is a safety net: a late wake-up must not empty the ring.
-        bool woken = m_wakeUp.wait_for(lock, m_reading ? 100ms : 1000ms, [this] {
+        // Every pull from the ring wakes the reader; while reading, the timed wait is only a
+        // safety net, well inside the two seconds the ring holds.
+        bool woken = m_wakeUp.wait_for(lock, 1000ms, [this] {
             return m_quit || !m_jobs.empty() || (m_reading && m_ring.space() >= ChunkBytes);
         });
         if (!woken && !m_reading) {

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -136,26 +137,43 @@ public:
 
     bool read(std::int64_t offset, int bytes, std::uint8_t* out, QString* error) override
     {
-        std::memset(out, 0, size_t(bytes));
         if (offset % kBytesPerStereoSample != 0 || bytes % kBytesPerStereoSample != 0) {
+            std::memset(out, 0, size_t(bytes));
             *error = QStringLiteral("Unaligned read from %1").arg(m_path);
             return false;
         }
         if (!m_identity.check(error))
             return false;
         const std::int64_t first = offset / kBytesPerStereoSample;
-        const std::int64_t wanted =
-            std::min<std::int64_t>(bytes / kBytesPerStereoSample, m_frames - first);
-        if (wanted <= 0)
+        const std::int64_t wanted = std::max<std::int64_t>(
+            0, std::min<std::int64_t>(bytes / kBytesPerStereoSample, m_frames - first));
+        // Past the end of the file the disc is silent.
+        std::memset(out + wanted * kBytesPerStereoSample, 0,
+                    size_t(bytes - wanted * kBytesPerStereoSample));
+        if (wanted == 0)
             return true;
         if (sf_seek(m_file.get(), sf_count_t(first), SEEK_SET) < 0) {
+            std::memset(out, 0, size_t(bytes));
             *error = QStringLiteral("Cannot read %1: %2")
                          .arg(m_path, QString::fromUtf8(sf_strerror(m_file.get())));
             return false;
         }
+        // Stereo 16-bit samples in this machine's order are already the disc's bytes on a
+        // little-endian machine: read them in place, with no copy and no conversion.
+        if (std::endian::native == std::endian::little && m_channels == 2) {
+            const sf_count_t got =
+                sf_readf_short(m_file.get(), reinterpret_cast<short*>(out), sf_count_t(wanted));
+            if (got != wanted) {
+                std::memset(out, 0, size_t(bytes));
+                *error = QStringLiteral("%1 has become shorter while it was in use").arg(m_path);
+                return false;
+            }
+            return true;
+        }
         m_buffer.resize(size_t(wanted * m_channels));
         const sf_count_t got = sf_readf_short(m_file.get(), m_buffer.data(), sf_count_t(wanted));
         if (got != wanted) {
+            std::memset(out, 0, size_t(bytes));
             *error = QStringLiteral("%1 has become shorter while it was in use").arg(m_path);
             return false;
         }

@@ -15,8 +15,15 @@ constexpr int SampleRate = 44100;
 constexpr int BytesPerSample = 4; // 16-bit stereo
 // A command waits this long for the server at most: the window must not freeze on a hung one.
 constexpr int CommandWaitMs = 100;
-// Short enough that play is heard at once, long enough that the server wakes us rarely.
-constexpr int TargetLatencyMs = 150;
+// Play is heard once this much has reached the server, so it starts at once.
+constexpr int StartBufferMs = 150;
+// The server holds two seconds and asks for more half a second at a time: two wake-ups a
+// second, well inside the reader's two seconds of read-ahead. A scan's cue keeps a short
+// buffer, so the next step cuts it off at once.
+constexpr int ServerBufferMs = 2000;
+constexpr int RefillMs = 500;
+constexpr int CueBufferMs = 150;
+constexpr int CueStartMs = 10;
 constexpr int WatchIntervalMs = 500;
 constexpr auto QuietBeforePing = 500ms;
 constexpr auto HungAfter = 2s;
@@ -170,11 +177,12 @@ bool SoundOutput::startStream(std::int64_t fromSample, bool burst)
     pa_stream_set_latency_update_callback(stream.get(), onLatencyUpdate, this);
     pa_buffer_attr attr{};
     attr.maxlength = std::uint32_t(-1);
-    attr.tlength = std::uint32_t(pa_usec_to_bytes(TargetLatencyMs * PA_USEC_PER_MSEC, &CdSpec));
-    // A cue is shorter than the usual pre-buffer: let it sound as soon as a little is there.
-    attr.prebuf =
-        burst ? std::uint32_t(pa_usec_to_bytes(10 * PA_USEC_PER_MSEC, &CdSpec)) : std::uint32_t(-1);
-    attr.minreq = std::uint32_t(-1);
+    const auto bytesFor = [](int ms) {
+        return std::uint32_t(pa_usec_to_bytes(pa_usec_t(ms) * PA_USEC_PER_MSEC, &CdSpec));
+    };
+    attr.tlength = bytesFor(burst ? CueBufferMs : ServerBufferMs);
+    attr.prebuf = bytesFor(burst ? CueStartMs : StartBufferMs);
+    attr.minreq = burst ? std::uint32_t(-1) : bytesFor(RefillMs);
     attr.fragsize = std::uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING |
                                          PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);

@@ -12,6 +12,7 @@ packages=(
     dbus dbus-bin playerctl desktop-file-utils appstream dpkg-dev file locales man-db
     fonts-liberation
     xvfb xauth x11-apps x11-utils xdotool imagemagick sox xdg-utils libglib2.0-bin
+    libxcb-damage0-dev
 )
 
 missing=()
