@@ -1,5 +1,6 @@
 #include "Catalog.h"
 #include "Cp1254.h"
+#include "Utf16Text.h"
 
 #include <QDir>
 #include <QFile>
@@ -35,19 +36,6 @@ TDiscRecord exampleDisc()
     disc.trackRef(1).Name.assign("A\xE7\xFDl\xFD\xFE"); // Açılış
     disc.trackRef(3).Name.assign("Kapan\xFD\xFE");      // Kapanış
     return disc;
-}
-
-// Text as Windows Notepad saves it as "Unicode" (UTF-16, little-endian) or "Unicode big endian".
-QByteArray utf16(const QString& text, bool bigEndian)
-{
-    QByteArray out = bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
-    for (QChar unit : text) {
-        const char high = char(unit.unicode() >> 8);
-        const char low = char(unit.unicode() & 0xFF);
-        out.append(bigEndian ? high : low);
-        out.append(bigEndian ? low : high);
-    }
-    return out;
 }
 
 TDiscRecord discNamed(const QStringList& names)

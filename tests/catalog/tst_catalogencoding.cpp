@@ -1,23 +1,8 @@
 #include "CatalogEncoding.h"
 #include "IniFile.h"
+#include "Utf16Text.h"
 
 #include <QTest>
-
-namespace {
-
-QByteArray utf16(const QString& text, bool bigEndian)
-{
-    QByteArray out = bigEndian ? QByteArray("\xFE\xFF", 2) : QByteArray("\xFF\xFE", 2);
-    for (QChar unit : text) {
-        const char high = char(unit.unicode() >> 8);
-        const char low = char(unit.unicode() & 0xFF);
-        out.append(bigEndian ? high : low);
-        out.append(bigEndian ? low : high);
-    }
-    return out;
-}
-
-} // namespace
 
 class TestCatalogEncoding : public QObject
 {

@@ -3,6 +3,7 @@
 #include "SinkRecorder.h"
 #include "ToneDisc.h"
 
+#include <QByteArray>
 #include <cstdint>
 #include <vector>
 
@@ -85,3 +86,17 @@ inline double leftToneHz(const std::vector<StereoSample>& rec, std::int64_t from
     }
     return crossings < 2 ? 0.0 : (crossings - 1) * 44100.0 / double(last - first);
 }
+
+// PULSE_SERVER for one test, put back afterwards.
+class ServerOverride
+{
+public:
+    explicit ServerOverride(const QByteArray& server) : m_saved(qgetenv("PULSE_SERVER"))
+    {
+        qputenv("PULSE_SERVER", server);
+    }
+    ~ServerOverride() { qputenv("PULSE_SERVER", m_saved); }
+
+private:
+    QByteArray m_saved;
+};

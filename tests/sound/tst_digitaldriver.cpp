@@ -37,20 +37,6 @@ const int Playing = int(DeviceMode::Playing);
 const int Stopped = int(DeviceMode::Stopped);
 const int Paused = int(DeviceMode::Paused);
 
-// PULSE_SERVER for one test, put back afterwards.
-class ServerOverride
-{
-public:
-    explicit ServerOverride(const QByteArray& server) : m_saved(qgetenv("PULSE_SERVER"))
-    {
-        qputenv("PULSE_SERVER", server);
-    }
-    ~ServerOverride() { qputenv("PULSE_SERVER", m_saved); }
-
-private:
-    QByteArray m_saved;
-};
-
 // A socket that takes connections into its backlog and never answers: a hung sound server.
 class SilentServer
 {

@@ -40,20 +40,6 @@ private:
     QTimer m_timer;
 };
 
-// PULSE_SERVER for one test, put back afterwards.
-class ServerOverride
-{
-public:
-    explicit ServerOverride(const QByteArray& server) : m_saved(qgetenv("PULSE_SERVER"))
-    {
-        qputenv("PULSE_SERVER", server);
-    }
-    ~ServerOverride() { qputenv("PULSE_SERVER", m_saved); }
-
-private:
-    QByteArray m_saved;
-};
-
 } // namespace
 
 // The whole player over the digital drive and a disc image, against the private sound server:
