@@ -612,9 +612,11 @@ void DigitalDriverTest::burstIsHeardWhereTheDeviceStands()
     QCOMPARE(heard.count, sampleAt(300));
     QVERIFY(qAbs(leftToneHz(rec, heard.firstIndex, heard.count) - ToneDisc::toneHz(2)) < 3);
 
-    // Playing starts where the device stands, not where the burst ended.
+    // Playing starts where the device stands, not where the burst ended (300 ms on); the
+    // server may already have begun to play by the time the position is read.
     QCOMPARE(standing == Paused ? m_driver->resume() : m_driver->play(), 0);
-    QCOMPARE(m_driver->position(), target);
+    const int started = m_driver->position();
+    QVERIFY2(started >= target && started < target + 100, qPrintable(QString::number(started)));
     QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > target + 100, 5000);
     QVERIFY(m_driver->position() < target + 300);
     m_driver->stop();
