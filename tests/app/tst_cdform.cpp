@@ -284,6 +284,9 @@ void TestCdForm::maximisedStartIgnoresGrowth()
     form.gosteriTimer();
     QCOMPARE(form.Height(), height);
     QVERIFY(form.gosteri->isActive()); // keeps running without effect
+    // Growth goes on once the window is restored; held here so a tick that falls inside
+    // processEvents cannot add its 3 pixels to the restored height.
+    form.gosteri->stop();
     form.showNormal();
     QCoreApplication::processEvents();
     QCOMPARE(form.Height(), 113);
