@@ -4,6 +4,8 @@
 #include "ToneDisc.h"
 
 #include <QByteArray>
+#include <QProcess>
+#include <QString>
 #include <cstdint>
 #include <vector>
 
@@ -100,3 +102,34 @@ public:
 private:
     QByteArray m_saved;
 };
+
+#ifdef ZELTRIX_PULSE_FIXTURE
+// A sound server of one test's own (pulse-fixture.sh in `dir`), started at once and reached
+// through PULSE_SERVER until the test ends; stopped however the test ends.
+class PrivateSoundServer
+{
+public:
+    explicit PrivateSoundServer(const QString& dir)
+        : m_dir(dir), m_override("unix:" + dir.toLocal8Bit() + "/run/native")
+    {
+        m_started = start();
+    }
+    ~PrivateSoundServer() { run(QStringLiteral("stop")); }
+    PrivateSoundServer(const PrivateSoundServer&) = delete;
+    PrivateSoundServer& operator=(const PrivateSoundServer&) = delete;
+
+    bool started() const { return m_started; }
+    bool start() { return run(QStringLiteral("start")); }
+    bool kill() { return run(QStringLiteral("kill")); } // at once, as a crash would
+
+private:
+    bool run(const QString& action)
+    {
+        return QProcess::execute(QStringLiteral(ZELTRIX_PULSE_FIXTURE), {action, m_dir}) == 0;
+    }
+
+    QString m_dir;
+    ServerOverride m_override;
+    bool m_started = false;
+};
+#endif

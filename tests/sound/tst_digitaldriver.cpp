@@ -415,15 +415,13 @@ void DigitalDriverTest::readErrorStopsWithItsReason()
 
 void DigitalDriverTest::serverGoneStopsWithAnError()
 {
-    const QString fixture = QStringLiteral(ZELTRIX_PULSE_FIXTURE);
-    const QString serverDir = m_dir->filePath("server");
-    QCOMPARE(QProcess::execute(fixture, {"start", serverDir}), 0);
-    ServerOverride server("unix:" + serverDir.toLocal8Bit() + "/run/native");
+    PrivateSoundServer server(m_dir->filePath("server"));
+    QVERIFY(server.started());
 
     makeDriver();
     QCOMPARE(m_driver->play(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 200, 5000);
-    QCOMPARE(QProcess::execute(fixture, {"kill", serverDir}), 0);
+    QVERIFY(server.kill());
 
     QTRY_COMPARE_WITH_TIMEOUT(int(m_driver->mode()), Stopped, 5000);
     QCOMPARE(m_driver->lastError(), int(DigitalDriver::ServerLost));
@@ -437,25 +435,22 @@ void DigitalDriverTest::serverGoneStopsWithAnError()
     QCOMPARE(m_driver->play(), int(DigitalDriver::ServerUnreachable));
     QVERIFY(timer.elapsed() < 3000);
     QCOMPARE(m_driver->takeFailure(), QString()); // the loss has been told
-    QProcess::execute(fixture, {"stop", serverDir});
 }
 
 void DigitalDriverTest::serverBackPlaysAgain()
 {
-    const QString fixture = QStringLiteral(ZELTRIX_PULSE_FIXTURE);
-    const QString serverDir = m_dir->filePath("server");
-    QCOMPARE(QProcess::execute(fixture, {"start", serverDir}), 0);
-    ServerOverride server("unix:" + serverDir.toLocal8Bit() + "/run/native");
+    PrivateSoundServer server(m_dir->filePath("server"));
+    QVERIFY(server.started());
 
     makeDriver();
     QCOMPARE(m_driver->play(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 200, 5000);
-    QCOMPARE(QProcess::execute(fixture, {"kill", serverDir}), 0);
+    QVERIFY(server.kill());
     QTRY_COMPARE_WITH_TIMEOUT(int(m_driver->mode()), Stopped, 5000);
     QVERIFY(m_driver->takeFailure().contains("sound server"));
 
     // A new server at the same address: the driver finds it by itself and plays again.
-    QCOMPARE(QProcess::execute(fixture, {"start", serverDir}), 0);
+    QVERIFY(server.start());
     QVERIFY(startRecording());
     const int from = trackStartMs(2);
     QCOMPARE(m_driver->seek(from), 0);
@@ -470,17 +465,15 @@ void DigitalDriverTest::serverBackPlaysAgain()
     QCOMPARE(heard.firstSample, sampleAt(from));
     QCOMPARE(heard.mismatchAt, -1);
     m_recorder.reset();
-    QProcess::execute(fixture, {"stop", serverDir});
 }
 
 // A server that stops answering (SIGSTOP) must not freeze the caller: each command returns
 // within a fraction of a second, and the failure is told once.
 void DigitalDriverTest::hungServerNeverHoldsACommand()
 {
-    const QString fixture = QStringLiteral(ZELTRIX_PULSE_FIXTURE);
     const QString serverDir = m_dir->filePath("server");
-    QCOMPARE(QProcess::execute(fixture, {"start", serverDir}), 0);
-    ServerOverride server("unix:" + serverDir.toLocal8Bit() + "/run/native");
+    PrivateSoundServer server(serverDir);
+    QVERIFY(server.started());
     QFile pidFile(serverDir + "/run/pulse/pid");
     QVERIFY(pidFile.open(QIODevice::ReadOnly));
     const pid_t serverPid = pid_t(pidFile.readAll().trimmed().toInt());
@@ -514,7 +507,6 @@ void DigitalDriverTest::hungServerNeverHoldsACommand()
     QTRY_COMPARE_WITH_TIMEOUT(m_driver->play(), 0, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(2) + 200, 5000);
     m_driver->stop();
-    QProcess::execute(fixture, {"stop", serverDir});
 }
 
 // The image's data file shortened while it plays: one failure; eject and close read the image

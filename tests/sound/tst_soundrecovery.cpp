@@ -106,10 +106,8 @@ void TestSoundRecovery::shortenedImageShowsOneBoxAndStillEjectsAndLoads()
 void TestSoundRecovery::newSoundServerPlaysAtTheNextPlay()
 {
     ResetGlobals();
-    const QString fixture = QStringLiteral(ZELTRIX_PULSE_FIXTURE);
-    const QString serverDir = m_dir.filePath(QStringLiteral("server"));
-    QCOMPARE(QProcess::execute(fixture, {"start", serverDir}), 0);
-    ServerOverride server("unix:" + serverDir.toLocal8Bit() + "/run/native");
+    PrivateSoundServer server(m_dir.filePath(QStringLiteral("server")));
+    QVERIFY(server.started());
 
     TCDForm form(std::make_unique<DigitalDriver>([] { return std::make_unique<ToneDisc>(3); }),
                  CommandLine{});
@@ -118,13 +116,13 @@ void TestSoundRecovery::newSoundServerPlaysAtTheNextPlay()
     QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() != 0, 5000);
 
-    QCOMPARE(QProcess::execute(fixture, {"kill", serverDir}), 0);
+    QVERIFY(server.kill());
     QTRY_COMPARE_WITH_TIMEOUT(boxes.told.size(), 1, 10000);
     QVERIFY2(boxes.told.first().contains(QStringLiteral("sound server")),
              qPrintable(boxes.told.first()));
     QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psStopped, 5000);
 
-    QCOMPARE(QProcess::execute(fixture, {"start", serverDir}), 0);
+    QVERIFY(server.start());
     SinkRecorder recorder(m_dir.filePath(QStringLiteral("sink.raw")));
     QVERIFY(recorder.start());
     QTest::mouseClick(form.MMPlay, Qt::LeftButton);
@@ -139,7 +137,6 @@ void TestSoundRecovery::newSoundServerPlaysAtTheNextPlay()
     QCOMPARE(heard.firstSample, trackStart);
     QCOMPARE(heard.mismatchAt, -1);
     QVERIFY(heard.count > 44100 / 4);
-    QProcess::execute(fixture, {"stop", serverDir});
 }
 
 int main(int argc, char** argv)
