@@ -52,6 +52,11 @@ int main(int argc, char** argv)
         break;
     }
 
+    // The window repaints a few small labels five times a second. Sent through the X socket such
+    // a picture costs less than through shared memory, which waits for the X server before every
+    // repaint of the same place.
+    if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
+        qputenv("QT_XCB_NO_MITSHM", "1");
     ErrorReportingApplication app(argc, argv);
     // A copy started in the same moment as this one is waited for, so only one of them plays.
     StartupTurn startupTurn;

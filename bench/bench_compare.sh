@@ -2,7 +2,9 @@
 # The player side by side with the floors it is measured against: a bare Qt 6 window
 # (bench_hello, built beside the player) and paplay, each started in turn on a private virtual
 # display and a private sound server, RUNS times over. Ours plays a one-track image of a
-# 60-second tone, paplay the same tone as a WAV file.
+# 60-second tone, paplay the same tone as a WAV file. The same bare window, started with --step,
+# repaints its label five times a second as the marquee does while a disc plays: the floor of
+# any window that must do that.
 #   bash bench/bench_compare.sh [build folder]      (RUNS=5 SPAN=30 by default)
 # Figures, per run and as medians with their ratios:
 #   exec -> window   from exec to the first paint of the first window (X DAMAGE), and the
@@ -42,6 +44,7 @@ sox -n -r 44100 -c 2 -b 16 -e signed-integer "$work/tone.wav" synth 60 sine 440 
 printf 'FILE "tone.wav" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' >"$work/tone.cue"
 
 hello=("$build/bench/bench_hello")
+stepper=("$build/bench/bench_hello" --step)
 ours=("$build/zeltrix-cdplayer" --device "$work/tone.cue")
 player=(paplay "$work/tone.wav")
 probe_binary=$build/bench/launch_probe
@@ -115,6 +118,17 @@ run_hello() {
     end_process "$pid"
 }
 
+# The same window stepping its label five times a second, as the marquee does while playing.
+run_stepper() {
+    local line pid start
+    start=$(now_ns)
+    line=$(probe --window -- "${stepper[@]}")
+    pid=$(field pid "$line")
+    sleep_until "$start" 12
+    add stepper.cpu "$(cpu_over "$pid" "$span")"
+    end_process "$pid"
+}
+
 run_paplay() {
     local line pid start
     start=$(now_ns)
@@ -178,6 +192,7 @@ for warm in hello ours; do
 done
 for run in $(seq "$runs"); do
     run_hello
+    run_stepper
     run_paplay
     run_ours_shown
     run_ours_minimised
@@ -187,7 +202,7 @@ echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo
 echo "figure                      values per run                          median"
-for key in hello.window hello.window_cpu hello.rss hello.cpu paplay.sound paplay.rss paplay.cpu \
+for key in hello.window hello.window_cpu hello.rss hello.cpu stepper.cpu paplay.sound paplay.rss paplay.cpu \
     ours.window ours.window_cpu ours.sound \
     ours.rss ours.cpu_shown ours.cpu_minimised ours.cpu_stopped ours.cpu_paused ours.cpu_nodisc; do
     printf '%-27s %-40s %s\n' "$key" "${figures[$key]:-}" "$(median "$key")"
@@ -202,5 +217,6 @@ echo "exec->sound    ours / hello-world window: $(ratio "$(median ours.sound)" "
 echo "exec->sound    ours / paplay:             $(ratio "$(median ours.sound)" "$(median paplay.sound)")"
 echo "RSS            ours - hello-world:        $(awk -v a="$(median ours.rss)" -v b="$(median hello.rss)" 'BEGIN { printf "%.1f", a - b }') MiB (<= 5)"
 echo "CPU shown      ours / paplay:             $(ratio "$(median ours.cpu_shown)" "$(median paplay.cpu)") (<= 1.3)"
+echo "CPU shown      ours / (stepping window + paplay): $(ratio "$(median ours.cpu_shown)" "$(awk -v a="$(median stepper.cpu)" -v b="$(median paplay.cpu)" 'BEGIN { print a + b }')")"
 echo "CPU minimised  ours / paplay:             $(ratio "$(median ours.cpu_minimised)" "$(median paplay.cpu)") (<= 1.1)"
 echo "CPU stopped, paused, no disc:             $(median ours.cpu_stopped), $(median ours.cpu_paused), $(median ours.cpu_nodisc) % (< 0.05)"

@@ -24,8 +24,10 @@ constexpr int ServerBufferMs = 2000;
 constexpr int RefillMs = 500;
 constexpr int CueBufferMs = 150;
 constexpr int CueStartMs = 10;
-constexpr int WatchIntervalMs = 500;
-constexpr auto QuietBeforePing = 500ms;
+// The watch wakes once a second: each wake-up costs as much as a refill.
+constexpr int WatchIntervalMs = 1000;
+// A playing stream answers at every refill, so only a silent one is asked for a sign of life.
+constexpr auto QuietBeforePing = 1s;
 constexpr auto HungAfter = 2s;
 constexpr auto ReconnectEvery = 1s;
 constexpr pa_sample_spec CdSpec{PA_SAMPLE_S16LE, SampleRate, 2};
@@ -286,7 +288,8 @@ void SoundOutput::watch()
     if (!(m_context && PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get()))) &&
         now >= m_nextConnect)
         startConnecting();
-    if (!m_stream)
+    // A paused stream is left alone: resume times its answer afresh.
+    if (!m_stream || m_corked)
         return;
     if (now - m_lastAnswer > HungAfter) {
         endWith(Ending::ServerHung);

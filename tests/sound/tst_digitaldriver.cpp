@@ -295,10 +295,13 @@ void DigitalDriverTest::pauseHoldsThePositionAndLosesNothing()
     QCOMPARE(m_driver->pause(), 0);
     QCOMPARE(int(m_driver->mode()), Paused);
     const int pausedAt = m_driver->position();
-    QTest::qWait(400);
+    // Longer than a playing stream may stay silent before the server counts as hung: a paused
+    // one stays paused.
+    QTest::qWait(2600);
     QCOMPARE(m_driver->position(), pausedAt);
     QCOMPARE(m_driver->pause(), 0); // already paused: nothing changes
     QCOMPARE(int(m_driver->mode()), Paused);
+    QCOMPARE(m_driver->takeFailure(), QString());
 
     QCOMPARE(m_driver->resume(), 0);
     QCOMPARE(int(m_driver->mode()), Playing);
