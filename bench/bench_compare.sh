@@ -105,27 +105,19 @@ median() {
         awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-run_hello() {
-    local line pid start
+# A bare window: the hello-world, or (as "stepper") the same window stepping its label five
+# times a second, as the marquee does while playing.
+run_window() {
+    local name=$1 line pid start
+    shift
     start=$(now_ns)
-    line=$(probe --window -- "${hello[@]}")
+    line=$(probe --window -- "$@")
     pid=$(field pid "$line")
-    add hello.window "$(field window_ms "$line")"
-    add hello.window_cpu "$(field window_cpu_ms "$line")"
+    add "$name.window" "$(field window_ms "$line")"
+    add "$name.window_cpu" "$(field window_cpu_ms "$line")"
     sleep_until "$start" 10
-    add hello.rss "$(rss_mib "$pid")"
-    add hello.cpu "$(cpu_over "$pid" "$span")"
-    end_process "$pid"
-}
-
-# The same window stepping its label five times a second, as the marquee does while playing.
-run_stepper() {
-    local line pid start
-    start=$(now_ns)
-    line=$(probe --window -- "${stepper[@]}")
-    pid=$(field pid "$line")
-    sleep_until "$start" 12
-    add stepper.cpu "$(cpu_over "$pid" "$span")"
+    add "$name.rss" "$(rss_mib "$pid")"
+    add "$name.cpu" "$(cpu_over "$pid" "$span")"
     end_process "$pid"
 }
 
@@ -191,8 +183,8 @@ for warm in hello ours; do
     end_process "$(field pid "$line")"
 done
 for run in $(seq "$runs"); do
-    run_hello
-    run_stepper
+    run_window hello "${hello[@]}"
+    run_window stepper "${stepper[@]}"
     run_paplay
     run_ours_shown
     run_ours_minimised

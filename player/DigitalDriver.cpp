@@ -61,12 +61,7 @@ std::int64_t endSample(const DiscToc& toc)
 DigitalDriver::DigitalDriver(SourceFactory openSource, QString deviceName)
     : m_openSource(std::move(openSource)), m_deviceName(std::move(deviceName)), m_ring(RingBytes),
       m_output(
-          m_ring, m_board,
-          [this] {
-              // The reader tops the ring up a second at a time rather than after every refill.
-              if (m_ring.space() >= RingBytes / 2)
-                  m_reader->wake();
-          },
+          m_ring, m_board, [this] { m_reader->wake(); },
           [this](SoundOutput::Ending ending, std::int64_t sample, bool burst) {
               streamEnded(ending, sample, burst);
           })

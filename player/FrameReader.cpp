@@ -62,6 +62,8 @@ void FrameReader::post(std::function<void()> job)
 
 void FrameReader::wake()
 {
+    if (m_ring.space() < m_ring.capacity() / 2)
+        return;
     // Taking the mutex orders this after a reader that found the ring full has gone to sleep,
     // so the wake-up cannot slip in between its check and its wait.
     {

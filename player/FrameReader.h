@@ -31,7 +31,9 @@ public:
     void start(std::int64_t fromSample, std::int64_t endSample);
     void cancel(); // empties the ring; a read under way is dropped
     void post(std::function<void()> job);
-    void wake(); // the ring has room again
+    // The ring was drawn from; the reader tops it up once half of it is free, so it wakes about
+    // once a second rather than after every refill of the sound server.
+    void wake();
 
 private:
     void run();

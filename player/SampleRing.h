@@ -16,6 +16,7 @@ public:
 
     std::uint64_t reset(); // empties the ring and returns the new generation
     std::size_t space() const;
+    std::size_t capacity() const { return m_buffer.size(); } // fixed at construction
     std::size_t size() const;
 
     // False when `generation` is stale; never writes more than space().

@@ -93,6 +93,8 @@ private slots:
 
 private:
     void makeDriver(std::function<void(ToneDisc&)> prepare = {});
+    // Starts the disc on `server` and kills the server once the disc is heard; the driver stops.
+    void playThenKill(PrivateSoundServer& server);
     bool startRecording();
 
     std::unique_ptr<DigitalDriver> m_driver;
@@ -416,17 +418,22 @@ void DigitalDriverTest::readErrorStopsWithItsReason()
     QCOMPARE(m_driver->takeFailure(), QString());
 }
 
-void DigitalDriverTest::serverGoneStopsWithAnError()
+void DigitalDriverTest::playThenKill(PrivateSoundServer& server)
 {
-    PrivateSoundServer server(m_dir->filePath("server"));
     QVERIFY(server.started());
-
     makeDriver();
     QCOMPARE(m_driver->play(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 200, 5000);
     QVERIFY(server.kill());
-
     QTRY_COMPARE_WITH_TIMEOUT(int(m_driver->mode()), Stopped, 5000);
+}
+
+void DigitalDriverTest::serverGoneStopsWithAnError()
+{
+    PrivateSoundServer server(m_dir->filePath("server"));
+    playThenKill(server);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(m_driver->lastError(), int(DigitalDriver::ServerLost));
     QVERIFY(m_driver->errorText(m_driver->lastError()).contains("sound server"));
     QVERIFY(m_driver->position() > trackStartMs(1));
@@ -443,13 +450,9 @@ void DigitalDriverTest::serverGoneStopsWithAnError()
 void DigitalDriverTest::serverBackPlaysAgain()
 {
     PrivateSoundServer server(m_dir->filePath("server"));
-    QVERIFY(server.started());
-
-    makeDriver();
-    QCOMPARE(m_driver->play(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 200, 5000);
-    QVERIFY(server.kill());
-    QTRY_COMPARE_WITH_TIMEOUT(int(m_driver->mode()), Stopped, 5000);
+    playThenKill(server);
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(m_driver->takeFailure().contains("sound server"));
 
     // A new server at the same address: the driver finds it by itself and plays again.
