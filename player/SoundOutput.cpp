@@ -107,6 +107,9 @@ SoundOutput::SoundOutput(SampleRing& ring, StatusBoard& board, std::function<voi
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop.get());
     const timeval when = inMs(WatchIntervalMs);
     m_watch = api->time_new(api, &when, onWatch, this);
+    // The handshake runs on the loop's thread while the window is being built, so the first Play
+    // finds the server connected instead of waiting for it on the caller's thread.
+    startConnecting();
 }
 
 SoundOutput::~SoundOutput()
