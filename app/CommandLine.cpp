@@ -1,7 +1,7 @@
 #include "CommandLine.h"
 
-#include <QRegularExpression>
 #include <QUrl>
+#include <algorithm>
 #include <array>
 #include <string_view>
 
@@ -67,12 +67,43 @@ CommandLine refuse(const QString& error)
     return refused;
 }
 
+bool isAsciiLetter(QChar c)
+{
+    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
+}
+
+bool isAsciiLetterOrDigit(QChar c)
+{
+    return isAsciiLetter(c) || (c >= u'0' && c <= u'9');
+}
+
+// "scheme:" as URLs begin: a letter, then letters, digits, "+", "-" or ".". Checked by hand
+// rather than by a regular expression, whose engine would stay in memory for this one look.
+bool startsWithUrlScheme(const QString& text)
+{
+    if (text.isEmpty() || !isAsciiLetter(text.front()))
+        return false;
+    for (const QChar c : text) {
+        if (c == u':')
+            return true;
+        if (!isAsciiLetterOrDigit(c) && c != u'+' && c != u'-' && c != u'.')
+            return false;
+    }
+    return false;
+}
+
+bool isDeviceName(const QString& text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return isAsciiLetterOrDigit(c) || c == u'_' || c == u'-';
+    });
+}
+
 } // namespace
 
 QString DeviceFromArgument(const QString& argument)
 {
-    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
-    if (!scheme.match(argument).hasMatch())
+    if (!startsWithUrlScheme(argument))
         return argument;
     const QUrl url(argument);
     const QString urlScheme = url.scheme().toLower();
@@ -81,11 +112,9 @@ QString DeviceFromArgument(const QString& argument)
     if (urlScheme != QLatin1String("cdda"))
         return QString();
     // cdda://sr0 (GNOME's form) names the drive by its device name; cdda:///dev/sr0 by its path.
-    static const QRegularExpression deviceName(QStringLiteral("^[A-Za-z0-9_-]+$"));
     const QString host = url.host();
     const QString path = url.path();
-    if (!host.isEmpty() && (path.isEmpty() || path == QLatin1String("/")) &&
-        deviceName.match(host).hasMatch())
+    if (!host.isEmpty() && (path.isEmpty() || path == QLatin1String("/")) && isDeviceName(host))
         return QStringLiteral("/dev/") + host;
     if (host.isEmpty() && path.startsWith(QLatin1String("/dev/")) &&
         !path.contains(QLatin1String("/..")))

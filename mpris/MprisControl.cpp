@@ -2,7 +2,6 @@
 
 #include "MprisLog.h"
 
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -39,8 +38,14 @@ QString playbackText(RemoteState::Playback playback)
 // An object path element takes letters, digits and "_" only.
 QString pathElement(const QString& text)
 {
-    static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9_]"));
-    return QString(text).replace(other, QStringLiteral("_"));
+    QString element = text;
+    for (QChar& c : element) {
+        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
+                             (c >= u'0' && c <= u'9') || c == u'_';
+        if (!allowed)
+            c = u'_';
+    }
+    return element;
 }
 
 } // namespace

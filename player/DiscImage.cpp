@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cstring>
 #include <libcue.h>
@@ -110,12 +109,23 @@ SheetScan scanSheet(const QByteArray& text)
     }
     // libcue stores INDEX n in a fixed table without a lower bound check; look at every
     // INDEX the scanner could see, quoted or not.
-    static const QRegularExpression indexNumber(QStringLiteral("INDEX[^\\S\\n]+(\\d+)"));
-    auto matches = indexNumber.globalMatch(QString::fromLatin1(text));
-    while (matches.hasNext()) {
-        const QString digits = matches.next().captured(1);
+    // Blanks are every white space but the line end, as Latin-1 text counts them.
+    const auto isBlank = [](char c) {
+        return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v' || c == '\x85' ||
+               c == '\xa0';
+    };
+    const auto isDigit = [](char c) { return c >= '0' && c <= '9'; };
+    for (qsizetype at = text.indexOf("INDEX"); at >= 0; at = text.indexOf("INDEX", at + 1)) {
+        qsizetype end = at + 5;
+        while (end < text.size() && isBlank(text.at(end)))
+            ++end;
+        const qsizetype digits = end;
+        while (end < text.size() && isDigit(text.at(end)))
+            ++end;
+        if (digits == at + 5 || end == digits)
+            continue;
         bool ok = false;
-        const int number = digits.toInt(&ok);
+        const int number = text.mid(digits, end - digits).toInt(&ok);
         if (!ok || number > kMaxIndex)
             scan.badIndexNumber = true;
     }
