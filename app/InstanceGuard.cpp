@@ -3,14 +3,15 @@
 #include "PeerCredentials.h"
 #include "RuntimeFolder.h"
 #include "ShellLog.h"
+#include "UnixSocket.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
-#include <QLocalServer>
-#include <QLocalSocket>
 #include <QLockFile>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <cerrno>
 #include <memory>
 #include <optional>
@@ -20,10 +21,10 @@
 
 namespace {
 
-constexpr qint64 kMaxLineLength = 1024; // a title line with room to spare
 const QByteArray kTitleRequest = "TITLE?";
 const QByteArray kRaiseRequest = "RAISE";
 const QByteArray kRaiseAnswer = "OK";
+constexpr int kListenPauseMs = 1000;
 // Not a number, so the search for running copies passes it over.
 const QString kStartupLockName = QStringLiteral("starting.lock");
 
@@ -38,61 +39,97 @@ bool processIsGone(qint64 pid)
     return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
 }
 
-// One line without its end, or nothing when none came before the deadline.
-std::optional<QByteArray> readLine(QLocalSocket& socket, QDeadlineTimer deadline)
-{
-    while (!socket.canReadLine()) {
-        if (socket.bytesAvailable() > kMaxLineLength || deadline.hasExpired() ||
-            !socket.waitForReadyRead(int(deadline.remainingTime())))
-            return std::nullopt;
-    }
-    QByteArray line = socket.readLine(kMaxLineLength + 1);
-    line.chop(1);
-    return line;
-}
-
-std::optional<QByteArray> exchange(QLocalSocket& socket, const QByteArray& request,
+std::optional<QByteArray> exchange(UnixSocket& socket, const QByteArray& request,
                                    QDeadlineTimer deadline)
 {
-    socket.write(request + '\n');
-    while (socket.bytesToWrite() > 0) {
-        if (deadline.hasExpired() || !socket.waitForBytesWritten(int(deadline.remainingTime())))
-            return std::nullopt;
-    }
-    return readLine(socket, deadline);
+    if (!socket.writeAll(request + '\n', deadline))
+        return std::nullopt;
+    return socket.readLine(deadline);
 }
 
 // A connection to a running copy of our own user, or nothing. A socket nobody listens on is
 // what a crashed copy leaves behind: it is removed once its process is known to be gone.
-std::unique_ptr<QLocalSocket> connectToCopy(const QString& path, qint64 pid,
-                                            QDeadlineTimer deadline)
+std::optional<UnixSocket> connectToCopy(const QString& path, qint64 pid, QDeadlineTimer deadline)
 {
-    auto socket = std::make_unique<QLocalSocket>();
-    socket->connectToServer(path);
-    if (!socket->waitForConnected(int(deadline.remainingTime()))) {
-        if (socket->error() == QLocalSocket::ConnectionRefusedError && processIsGone(pid)) {
+    UnixSocket socket = UnixSocket::connectTo(path, deadline);
+    if (!socket.isOpen()) {
+        if (socket.error() == ECONNREFUSED && processIsGone(pid)) {
             qCDebug(lcShell) << "Removing the socket of copy" << pid << "which has ended";
             QFile::remove(path);
+        } else if (socket.error() == ENAMETOOLONG) {
+            qCWarning(lcShell) << "Cannot reach the copy at" << path << ":"
+                               << qt_error_string(socket.error());
         }
-        return nullptr;
+        return std::nullopt;
     }
-    if (!isSameUserPeer(socket->socketDescriptor())) {
+    if (!isSameUserPeer(socket.descriptor())) {
         qCWarning(lcShell) << "Passing over" << path << "which another user answers";
-        return nullptr;
+        return std::nullopt;
     }
     return socket;
 }
 
+// A copy asking this one. It is let go when it hangs up, sends what cannot be a line of ours,
+// or leaves its answers unread: writing to it would then wait, and the window with it.
+class Caller : public QObject
+{
+public:
+    using Answerer = std::function<std::optional<QByteArray>(const QByteArray&)>;
+
+    Caller(UnixSocket socket, Answerer answerer, QObject* parent)
+        : QObject(parent), m_socket(std::move(socket)), m_answerer(std::move(answerer)),
+          m_notifier(m_socket.descriptor(), QSocketNotifier::Read)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, [this] { serve(); });
+    }
+
+private:
+    // One read each time, so a caller that keeps talking cannot keep the event loop to itself.
+    void serve()
+    {
+        bool connected = m_socket.receiveWithoutWaiting();
+        while (connected) {
+            const std::optional<QByteArray> request = m_socket.takeLine();
+            if (!request)
+                return;
+            if (const std::optional<QByteArray> answer = m_answerer(*request))
+                connected = m_socket.sendWithoutWaiting(*answer + '\n');
+        }
+        if (m_socket.error() != ECONNRESET)
+            qCDebug(lcShell) << "Letting another copy go:" << qt_error_string(m_socket.error());
+        m_notifier.setEnabled(false);
+        m_socket.close(); // at once, so the caller learns now and not when the loop next turns
+        deleteLater();
+    }
+
+    UnixSocket m_socket;
+    Answerer m_answerer;
+    QSocketNotifier m_notifier; // last, so it stops watching before the descriptor closes
+};
+
 } // namespace
 
-InstanceGuard::InstanceGuard(QObject* parent)
-    : QObject(parent), m_server(new QLocalServer(this)),
-      m_titleProvider([] { return QGuiApplication::applicationDisplayName(); })
+// Takes its socket away with it, so no later copy mistakes it for one left by a crash.
+struct InstanceGuard::Listener
 {
-    connect(m_server, &QLocalServer::newConnection, this, &InstanceGuard::acceptConnections);
-}
+    Listener(UnixSocket listening, QString socketPath)
+        : socket(std::move(listening)), path(std::move(socketPath)),
+          notifier(socket.descriptor(), QSocketNotifier::Read)
+    {}
+    ~Listener() { QFile::remove(path); }
+    Listener(const Listener&) = delete;
+    Listener& operator=(const Listener&) = delete;
 
-InstanceGuard::~InstanceGuard() = default; // the server removes its socket as it closes
+    UnixSocket socket;
+    QString path;
+    QSocketNotifier notifier; // last, so it stops watching before the descriptor closes
+};
+
+InstanceGuard::InstanceGuard(QObject* parent)
+    : QObject(parent), m_titleProvider([] { return QGuiApplication::applicationDisplayName(); })
+{}
+
+InstanceGuard::~InstanceGuard() = default;
 
 void InstanceGuard::setTitleProvider(TitleProvider provider)
 {
@@ -101,7 +138,7 @@ void InstanceGuard::setTitleProvider(TitleProvider provider)
 
 bool InstanceGuard::listen()
 {
-    if (m_server->isListening())
+    if (m_listener)
         return true;
     const QString folder = instanceSocketFolder();
     if (folder.isEmpty()) {
@@ -109,18 +146,22 @@ bool InstanceGuard::listen()
         return false;
     }
     const QString path = folder + u'/' + socketName(QCoreApplication::applicationPid());
-    QLocalServer::removeServer(path); // left by a dead process that had our id
-    if (!m_server->listen(path)) {
+    QFile::remove(path); // left by a dead process that had our id
+    UnixSocket socket = UnixSocket::listenAt(path);
+    if (!socket.isOpen()) {
         qCWarning(lcShell) << "Cannot answer other copies on" << path << ":"
-                           << m_server->errorString();
+                           << qt_error_string(socket.error());
         return false;
     }
+    m_listener = std::make_unique<Listener>(std::move(socket), path);
+    connect(&m_listener->notifier, &QSocketNotifier::activated, this,
+            &InstanceGuard::acceptConnections);
     return true;
 }
 
 QString InstanceGuard::socketPath() const
 {
-    return m_server->fullServerName();
+    return m_listener ? m_listener->path : QString();
 }
 
 bool InstanceGuard::titleMarksPlayer(const QString& title)
@@ -130,35 +171,45 @@ bool InstanceGuard::titleMarksPlayer(const QString& title)
 
 void InstanceGuard::acceptConnections()
 {
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        if (!isSameUserPeer(socket->socketDescriptor())) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
+    const auto answer = [this](const QByteArray& request) { return answerTo(request); };
+    for (;;) {
+        UnixSocket socket = m_listener->socket.accept();
+        if (!socket.isOpen()) {
+            if (socket.error() != EAGAIN && socket.error() != EWOULDBLOCK)
+                pauseListening(socket.error());
+            return;
         }
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answer(socket); });
-        answer(socket); // requests may have come with the connection
+        if (!isSameUserPeer(socket.descriptor()))
+            continue;                                // closed as it goes out of scope
+        new Caller(std::move(socket), answer, this); // the guard's until the caller is let go
     }
 }
 
-void InstanceGuard::answer(QLocalSocket* socket)
+// Out of descriptors or memory the call stays queued, and the notifier would fire again at once,
+// again and again; a moment's rest keeps the window responsive until the shortage passes.
+void InstanceGuard::pauseListening(int error)
 {
-    while (socket->canReadLine()) {
-        QByteArray request = socket->readLine(kMaxLineLength + 1);
-        request.chop(1);
-        if (request == kTitleRequest) {
-            QString title = m_titleProvider ? m_titleProvider() : QString();
-            title.replace(u'\n', u' ').replace(u'\r', u' ');
-            socket->write(title.toUtf8().left(kMaxLineLength - 1) + '\n');
-        } else if (request == kRaiseRequest) {
-            qCDebug(lcShell) << "Another copy handed over to this one";
-            emit raiseRequested();
-            socket->write(kRaiseAnswer + '\n');
-        }
+    qCWarning(lcShell) << "Cannot take a call from another copy:" << qt_error_string(error);
+    m_listener->notifier.setEnabled(false);
+    QTimer::singleShot(kListenPauseMs, this, [this] {
+        if (m_listener)
+            m_listener->notifier.setEnabled(true);
+    });
+}
+
+std::optional<QByteArray> InstanceGuard::answerTo(const QByteArray& request)
+{
+    if (request == kTitleRequest) {
+        QString title = m_titleProvider ? m_titleProvider() : QString();
+        title.replace(u'\n', u' ').replace(u'\r', u' ');
+        return title.toUtf8().left(UnixSocket::MaxLineLength - 1);
     }
-    if (socket->bytesAvailable() > kMaxLineLength) // no line end in sight: not one of ours
-        socket->abort();
+    if (request == kRaiseRequest) {
+        qCDebug(lcShell) << "Another copy handed over to this one";
+        emit raiseRequested();
+        return kRaiseAnswer;
+    }
+    return std::nullopt;
 }
 
 bool InstanceGuard::handOverToRunningCopy(int timeoutMs)
@@ -172,29 +223,33 @@ bool InstanceGuard::handOverToRunningCopy(int timeoutMs)
         QDir(folder).entryInfoList(QDir::System | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
                                    QDir::Time | QDir::Reversed);
     const qint64 ownPid = QCoreApplication::applicationPid();
-    std::vector<std::unique_ptr<QLocalSocket>> players;
+    struct Player
+    {
+        QString path;
+        UnixSocket socket;
+    };
+    std::vector<Player> players;
     for (const QFileInfo& entry : entries) {
         bool isPid = false;
         const qint64 pid = entry.fileName().toLongLong(&isPid);
         if (!isPid || pid <= 0 || pid == ownPid)
             continue;
         const QDeadlineTimer deadline(timeoutMs); // for the connection and the answer together
-        auto socket = connectToCopy(entry.filePath(), pid, deadline);
+        std::optional<UnixSocket> socket = connectToCopy(entry.filePath(), pid, deadline);
         if (!socket)
             continue;
         const std::optional<QByteArray> title = exchange(*socket, kTitleRequest, deadline);
         if (title && titleMarksPlayer(QString::fromUtf8(*title)))
-            players.push_back(std::move(socket));
+            players.push_back({entry.filePath(), std::move(*socket)});
     }
 
     // Should the chosen copy end before it answers, the one found before it takes its place.
     for (auto it = players.rbegin(); it != players.rend(); ++it) {
-        if (exchange(**it, kRaiseRequest, QDeadlineTimer(timeoutMs)) == kRaiseAnswer) {
-            qCDebug(lcShell) << "Handed over to the running copy at" << (*it)->fullServerName();
+        if (exchange(it->socket, kRaiseRequest, QDeadlineTimer(timeoutMs)) == kRaiseAnswer) {
+            qCDebug(lcShell) << "Handed over to the running copy at" << it->path;
             return true;
         }
-        qCWarning(lcShell) << "The running copy at" << (*it)->fullServerName()
-                           << "did not come to the front";
+        qCWarning(lcShell) << "The running copy at" << it->path << "did not come to the front";
     }
     return false;
 }

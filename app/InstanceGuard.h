@@ -1,12 +1,12 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
-class QLocalServer;
-class QLocalSocket;
 class QLockFile;
 
 // Keeps the player to one copy per user. Each running copy answers on a local socket of its
@@ -56,10 +56,14 @@ signals:
     void raiseRequested();
 
 private:
-    void acceptConnections();
-    void answer(QLocalSocket* socket);
+    struct Listener;
 
-    QLocalServer* m_server;
+    void acceptConnections();
+    void pauseListening(int error);
+    // The line that answers a request, without its end; nothing for a request we do not know.
+    std::optional<QByteArray> answerTo(const QByteArray& request);
+
+    std::unique_ptr<Listener> m_listener;
     TitleProvider m_titleProvider;
 };
 

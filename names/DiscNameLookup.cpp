@@ -1,26 +1,29 @@
 #include "DiscNameLookup.h"
 
+#include "FetchReport.h"
 #include "MusicBrainzAnswer.h"
 #include "NamesLog.h"
 #include "ZeltrixVersion.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
 #include <algorithm>
 
 namespace {
 
 constexpr qint64 kMaxAnswerBytes = 1 << 20;
+// The report's three header lines, with room to spare.
+constexpr qint64 kMaxReportBytes = kMaxAnswerBytes + 1 + 8192;
 // A Retry-After longer than this is not waited for: the disc is named another time.
 constexpr std::chrono::seconds kLongestRetryWait{60};
 const QString kDefaultServer = QStringLiteral("https://musicbrainz.org");
 
 // Seconds, or an HTTP date; nullopt when absent or unreadable.
-std::optional<std::chrono::milliseconds> retryAfter(const QNetworkReply& reply)
+std::optional<std::chrono::milliseconds> retryAfter(const QByteArray& value)
 {
-    const QByteArray value = reply.rawHeader("Retry-After").trimmed();
     bool isNumber = false;
     const qint64 seconds = value.toLongLong(&isNumber);
     if (isNumber && seconds >= 0)
@@ -68,6 +71,18 @@ QUrl DiscNameLookup::serverFromEnvironment(bool offline)
     return url;
 }
 
+QString DiscNameLookup::defaultFetcher()
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    for (const QString& candidate :
+         {folder + QStringLiteral("/" ZELTRIX_FETCHER_FROM_BINDIR "/zeltrix-fetch"),
+          folder + QStringLiteral("/zeltrix-fetch")}) {
+        if (QFileInfo(candidate).isExecutable())
+            return QDir::cleanPath(candidate);
+    }
+    return {};
+}
+
 void DiscNameLookup::lookup(const QString& key, const LookupToc& toc)
 {
     cancel();
@@ -89,12 +104,12 @@ void DiscNameLookup::cancel()
 {
     m_wait.stop();
     m_deadline.stop();
-    if (m_reply) {
-        QNetworkReply* reply = m_reply;
-        m_reply = nullptr;
-        reply->disconnect(this);
-        reply->abort();
-        reply->deleteLater();
+    if (m_fetch) {
+        QProcess* fetch = m_fetch;
+        m_fetch = nullptr;
+        fetch->disconnect(this);
+        fetch->kill();
+        fetch->deleteLater();
     }
     m_key.clear();
 }
@@ -127,67 +142,77 @@ QUrl DiscNameLookup::requestUrl() const
 
 void DiscNameLookup::send()
 {
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(requestUrl());
-    request.setHeader(QNetworkRequest::UserAgentHeader,
-                      QStringLiteral("zeltrix-cdplayer/%1 ( %2 )")
-                          .arg(QLatin1String(kZeltrixVersion), QLatin1String(kZeltrixContact)));
-    request.setRawHeader("Accept", "application/json");
-    // Never from https to http; certificates are checked as Qt always does.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    qCDebug(lcNames) << "asking" << request.url().toString();
-
+    const QUrl url = requestUrl();
+    qCDebug(lcNames) << "asking" << url.toString();
     m_answer.clear();
     m_timedOut = false;
     m_tooLarge = false;
     m_sinceLastRequest.start();
-    m_reply = m_network->get(request);
-    connect(m_reply, &QNetworkReply::readyRead, this, &DiscNameLookup::readSome);
-    connect(m_reply, &QNetworkReply::finished, this, &DiscNameLookup::finish);
+    m_fetch = new QProcess(this);
+    m_fetch->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    connect(m_fetch, &QProcess::readyReadStandardOutput, this, &DiscNameLookup::readSome);
+    connect(m_fetch, &QProcess::finished, this, &DiscNameLookup::finish);
+    connect(m_fetch, &QProcess::errorOccurred, this, [this](QProcess::ProcessError error) {
+        if (error == QProcess::FailedToStart)
+            finish(); // the only failure not followed by finished()
+    });
     m_deadline.start(m_timeout);
+    const QString userAgent =
+        QStringLiteral("zeltrix-cdplayer/%1 ( %2 )")
+            .arg(QLatin1String(kZeltrixVersion), QLatin1String(kZeltrixContact));
+    m_fetch->start(m_fetcher,
+                   {url.toString(QUrl::FullyEncoded), userAgent, QString::number(m_timeout.count()),
+                    QString::number(kMaxAnswerBytes)});
 }
 
 void DiscNameLookup::readSome()
 {
-    if (!m_reply)
+    if (!m_fetch)
         return;
-    const QVariant announced = m_reply->header(QNetworkRequest::ContentLengthHeader);
-    m_answer += m_reply->read(kMaxAnswerBytes + 1 - m_answer.size());
-    if (m_answer.size() > kMaxAnswerBytes || announced.toLongLong() > kMaxAnswerBytes) {
+    m_answer += m_fetch->read(kMaxReportBytes + 1 - m_answer.size());
+    if (m_answer.size() > kMaxReportBytes) {
         m_tooLarge = true;
-        m_reply->abort(); // finish() follows
+        m_fetch->kill(); // finish() follows
     }
 }
 
 void DiscNameLookup::timedOut()
 {
-    if (!m_reply)
+    if (!m_fetch)
         return;
     m_timedOut = true;
-    m_reply->abort(); // finish() follows
+    m_fetch->kill(); // finish() follows
 }
 
 void DiscNameLookup::finish()
 {
-    QNetworkReply* reply = m_reply;
-    if (!reply)
+    QProcess* fetch = m_fetch;
+    if (!fetch)
         return;
-    m_reply = nullptr;
+    m_fetch = nullptr;
     m_deadline.stop();
-    reply->deleteLater();
+    fetch->disconnect(this);
+    fetch->deleteLater();
     if (m_timedOut)
         return giveUp(QStringLiteral("no answer in time"));
-    if (m_tooLarge)
+    if (fetch->error() == QProcess::FailedToStart)
+        return giveUp(QStringLiteral("the fetcher \"%1\" does not start").arg(m_fetcher));
+    if (!m_tooLarge)
+        m_answer += fetch->read(kMaxReportBytes + 1 - m_answer.size());
+    if (m_tooLarge || m_answer.size() > kMaxReportBytes)
         return giveUp(QStringLiteral("the answer is larger than 1 MB"));
-    m_answer += reply->read(kMaxAnswerBytes + 1 - m_answer.size());
-    if (m_answer.size() > kMaxAnswerBytes)
-        return giveUp(QStringLiteral("the answer is larger than 1 MB"));
+    const std::optional<FetchReport> report = readFetchReport(m_answer);
+    if (!report || fetch->exitStatus() != QProcess::NormalExit || fetch->exitCode() != 0)
+        return giveUp(QStringLiteral("the fetcher failed (exit code %1)").arg(fetch->exitCode()));
+    answer(*report);
+}
 
-    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (status == 503 && !m_retried) {
-        const auto wait = retryAfter(*reply);
+void DiscNameLookup::answer(const FetchReport& report)
+{
+    if (report.body.size() > kMaxAnswerBytes)
+        return giveUp(QStringLiteral("the answer is larger than 1 MB"));
+    if (report.status == 503 && !m_retried) {
+        const auto wait = retryAfter(report.retryAfter);
         if (wait && *wait <= kLongestRetryWait) {
             m_retried = true;
             m_wait.start(std::max(*wait, m_interval));
@@ -195,17 +220,17 @@ void DiscNameLookup::finish()
         }
         return giveUp(QStringLiteral("the service is busy"));
     }
-    if (status == 200) {
+    if (report.status == 200 && report.error.isEmpty()) {
         const int tracks = m_toc.trackCount;
         const QString discId = m_stage == Stage::ByDiscId ? m_toc.discId : QString();
-        if (std::optional<DiscNames> names = parseMusicBrainzAnswer(m_answer, discId, tracks)) {
+        if (std::optional<DiscNames> names = parseMusicBrainzAnswer(report.body, discId, tracks)) {
             const QString key = m_key;
             m_key.clear();
             emit found(key, *names);
             return;
         }
-    } else if (status != 404) {
-        return giveUp(QStringLiteral("HTTP %1 %2").arg(status).arg(reply->errorString()));
+    } else if (report.status != 404) {
+        return giveUp(QStringLiteral("HTTP %1 %2").arg(report.status).arg(report.error));
     }
     if (m_stage == Stage::ByDiscId) {
         m_stage = Stage::ByToc;

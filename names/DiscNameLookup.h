@@ -10,11 +10,12 @@
 #include <QUrl>
 #include <chrono>
 
-class QNetworkAccessManager;
-class QNetworkReply;
+class QProcess;
+struct FetchReport;
 
 // Asks MusicBrainz for the names of a disc, in the background: first by disc ID, then once more
-// by table of contents for a fuzzy match. What is sent is the disc ID and the table of contents,
+// by table of contents for a fuzzy match. Each request is made by the fetcher, a small program
+// of ours (see FetchReport.h). What is sent is the disc ID and the table of contents,
 // nothing else. The service's rules are kept: a User-Agent naming the program, at most one
 // request a second, one retry after 503 when Retry-After allows it. An answer is read up to
 // 1 MB and checked field by field. Every failure ends quietly in notFound().
@@ -34,6 +35,9 @@ public:
     QUrl server() const { return m_server; }
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
     void setMinimumInterval(std::chrono::milliseconds interval) { m_interval = interval; }
+    // zeltrix-fetch where it is installed beside the program, or in the same folder (the build).
+    static QString defaultFetcher();
+    void setFetcher(const QString& program) { m_fetcher = program; }
 
     // Starts a lookup for the disc known to the caller as `key`; a lookup still running is
     // dropped. The answer comes as found() or notFound() with the same key.
@@ -56,6 +60,7 @@ private:
     void send();
     void readSome();
     void finish();
+    void answer(const FetchReport& report);
     void timedOut();
     void giveUp(const QString& why);
     QUrl requestUrl() const;
@@ -63,7 +68,7 @@ private:
     QUrl m_server;
     std::chrono::milliseconds m_timeout{10000};
     std::chrono::milliseconds m_interval{1000};
-    QNetworkAccessManager* m_network = nullptr;
+    QString m_fetcher = defaultFetcher();
 
     QString m_key;
     MusicBrainzToc m_toc;
@@ -72,7 +77,7 @@ private:
     bool m_timedOut = false;
     bool m_tooLarge = false;
     QByteArray m_answer;
-    QPointer<QNetworkReply> m_reply;
+    QPointer<QProcess> m_fetch;
     QTimer m_wait;     // until the next request is allowed
     QTimer m_deadline; // the time-out of the request in flight
     QElapsedTimer m_sinceLastRequest;

@@ -124,6 +124,7 @@ std::unique_ptr<TCDForm> TestDiscNames::makeForm(const CommandLine& options)
     m_drive = drive.get();
     m_drive->insertDisc(SimulatedDrive::audioDisc(kSeconds));
     auto form = std::make_unique<TCDForm>(std::move(drive), options);
+    form->nameLookup().setFetcher(QStringLiteral(FETCHER_PROGRAM));
     form->nameLookup().setMinimumInterval(0ms);
     form->nameLookup().setTimeout(300ms);
     return form;

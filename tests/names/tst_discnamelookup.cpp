@@ -42,6 +42,7 @@ private slots:
         LocalMusicBrainz service;
         service.answerJson(recorded("discid-match.json"));
         DiscNameLookup lookup(service.url());
+        lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
         QSignalSpy found(&lookup, &DiscNameLookup::found);
         lookup.lookup(QStringLiteral("key"), threeTracks());
         QVERIFY(found.wait(5000));
@@ -103,6 +104,7 @@ private slots:
         for (const auto& answer : answers)
             service.enqueue(answer);
         DiscNameLookup lookup(service.url());
+        lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
         lookup.setTimeout(300ms);
         lookup.setMinimumInterval(50ms);
         QSignalSpy found(&lookup, &DiscNameLookup::found);
@@ -125,6 +127,7 @@ private slots:
         service.enqueue({503, "", "Retry-After: 1\r\n"});
         service.answerJson(recorded("discid-match.json"));
         DiscNameLookup lookup(service.url());
+        lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
         lookup.setMinimumInterval(0ms);
         QSignalSpy found(&lookup, &DiscNameLookup::found);
         QElapsedTimer clock;
@@ -139,6 +142,7 @@ private slots:
     {
         LocalMusicBrainz service;
         DiscNameLookup lookup(service.url());
+        lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
         QSignalSpy notFound(&lookup, &DiscNameLookup::notFound);
         QElapsedTimer clock;
         clock.start();
@@ -154,6 +158,7 @@ private slots:
         service.enqueue({200, {}, {}, true});
         service.answerJson(recorded("discid-match.json"));
         DiscNameLookup lookup(service.url());
+        lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
         lookup.setMinimumInterval(0ms);
         QSignalSpy found(&lookup, &DiscNameLookup::found);
         QSignalSpy notFound(&lookup, &DiscNameLookup::notFound);
@@ -165,10 +170,23 @@ private slots:
         QCOMPARE(notFound.size(), 0);
     }
 
+    void aFetcherThatDoesNotStartFindsNothing()
+    {
+        LocalMusicBrainz service;
+        DiscNameLookup lookup(service.url());
+        lookup.setFetcher(QStringLiteral("/nonexistent/zeltrix-fetch"));
+        lookup.setMinimumInterval(0ms);
+        QSignalSpy notFound(&lookup, &DiscNameLookup::notFound);
+        lookup.lookup(QStringLiteral("key"), threeTracks());
+        QVERIFY(notFound.wait(5000));
+        QCOMPARE(service.requests().size(), 0);
+    }
+
     void switchedOffSendsNothing()
     {
         LocalMusicBrainz service;
         DiscNameLookup lookup{QUrl()};
+        lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
         QVERIFY(!lookup.isEnabled());
         QSignalSpy notFound(&lookup, &DiscNameLookup::notFound);
         lookup.lookup(QStringLiteral("key"), threeTracks());

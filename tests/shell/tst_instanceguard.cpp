@@ -1,4 +1,6 @@
 #include "InstanceGuard.h"
+#include "RuntimeFolder.h"
+#include "UnixSocket.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -7,7 +9,9 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <memory>
+#include <sys/socket.h>
 #include <vector>
 
 class TestInstanceGuard : public QObject
@@ -19,6 +23,10 @@ private Q_SLOTS:
     void titleMarksPlayer_data();
     void titleMarksPlayer();
     void answersOnItsSocket();
+    void socketComesAndGoesWithTheGuard();
+    void misbehavingCopyIsDropped_data();
+    void misbehavingCopyIsDropped();
+    void socketPathTooLong();
     void nothingRunning();
     void handOver_data();
     void handOver();
@@ -29,6 +37,7 @@ private Q_SLOTS:
     void copyStillStartingIsWaitedFor();
 
 private:
+    static QByteArray ask(const QString& socketPath, const QByteArray& requests, int answers);
     QProcess* startCopy(const QStringList& arguments);
     static QByteArray stopAndReadOutput(QProcess* copy);
     QString socketOf(const QProcess* copy) const;
@@ -82,6 +91,20 @@ QString TestInstanceGuard::socketOf(const QProcess* copy) const
     return m_runtime->path() + "/zeltrix-cdplayer/" + QString::number(copy->processId());
 }
 
+// Talks to a guard of this process through Qt's own client, so the event loop goes on.
+QByteArray TestInstanceGuard::ask(const QString& socketPath, const QByteArray& requests,
+                                  int answers)
+{
+    QLocalSocket client;
+    client.connectToServer(socketPath);
+    client.write(requests);
+    QByteArray received;
+    // Whatever has come when the wait runs out is for the caller to compare.
+    static_cast<void>(
+        QTest::qWaitFor([&] { return (received += client.readAll()).count('\n') >= answers; }));
+    return received;
+}
+
 void TestInstanceGuard::titleMarksPlayer_data()
 {
     QTest::addColumn<QString>("title");
@@ -111,13 +134,70 @@ void TestInstanceGuard::answersOnItsSocket()
     QCOMPARE(QFileInfo(guard.socketPath()).absolutePath(), m_runtime->path() + "/zeltrix-cdplayer");
     QSignalSpy raised(&guard, &InstanceGuard::raiseRequested);
 
-    QLocalSocket client;
-    client.connectToServer(guard.socketPath());
-    client.write("TITLE?\nnonsense\nRAISE\n");
-    QByteArray answers;
-    QTRY_VERIFY((answers += client.readAll()).count('\n') == 2);
-    QCOMPARE(answers, QByteArray("CD Player:01 line two\nOK\n"));
+    QCOMPARE(ask(guard.socketPath(), "TITLE?\nnonsense\nRAISE\n", 2),
+             QByteArray("CD Player:01 line two\nOK\n"));
     QCOMPARE(raised.count(), 1);
+}
+
+// A socket at our own path can only be one left by a dead process that had our id.
+void TestInstanceGuard::socketComesAndGoesWithTheGuard()
+{
+    const QString path =
+        instanceSocketFolder() + u'/' + QString::number(QCoreApplication::applicationPid());
+    QVERIFY(UnixSocket::listenAt(path).isOpen()); // closed at once, its file left behind
+    QVERIFY(QFileInfo::exists(path));
+    {
+        InstanceGuard guard;
+        guard.setTitleProvider([] { return QStringLiteral("CD Player"); });
+        QVERIFY(guard.listen());
+        QCOMPARE(guard.socketPath(), path);
+        QCOMPARE(ask(path, "TITLE?\n", 1), QByteArray("CD Player\n"));
+    }
+    QVERIFY(!QFileInfo::exists(path));
+}
+
+// Another program of ours could misbehave: the guard must let it go rather than keep its
+// lines or wait for it to read, and go on answering.
+void TestInstanceGuard::misbehavingCopyIsDropped_data()
+{
+    QTest::addColumn<QByteArray>("stream");
+    QTest::newRow("no line end") << QByteArray(256, 'x');
+    QTest::newRow("line just too long") << QByteArray(UnixSocket::MaxLineLength, 'x') + '\n';
+    QTest::newRow("answers never read") << QByteArray("TITLE?\n").repeated(64);
+}
+
+void TestInstanceGuard::misbehavingCopyIsDropped()
+{
+    QFETCH(QByteArray, stream);
+    InstanceGuard guard;
+    guard.setTitleProvider([] { return QStringLiteral("CD Player:01 00.05 x"); });
+    QVERIFY(guard.listen());
+    UnixSocket peer = UnixSocket::connectTo(guard.socketPath(), QDeadlineTimer(1000));
+    QVERIFY(peer.isOpen());
+
+    // Sending on, never reading, until the guard has closed its end.
+    const auto dropped = [&] {
+        const ssize_t sent = ::send(peer.descriptor(), stream.constData(), size_t(stream.size()),
+                                    MSG_NOSIGNAL | MSG_DONTWAIT);
+        return sent < 0 && (errno == EPIPE || errno == ECONNRESET);
+    };
+    QTRY_VERIFY(dropped());
+    QCOMPARE(ask(guard.socketPath(), "TITLE?\n", 1), QByteArray("CD Player:01 00.05 x\n"));
+}
+
+// sun_path holds little more than a hundred bytes: a runtime folder deep enough to exceed it
+// leaves the copy unguarded, with a warning, rather than binding a shortened path.
+void TestInstanceGuard::socketPathTooLong()
+{
+    const QString deep = m_runtime->path() + u'/' + QString(120, u'd');
+    QVERIFY(QDir().mkpath(deep));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(deep));
+
+    InstanceGuard guard;
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("Cannot answer other copies on .*"));
+    QVERIFY(!guard.listen());
+    QCOMPARE(guard.socketPath(), QString());
+    QCOMPARE(InstanceGuard::handOverToRunningCopy(), false);
 }
 
 void TestInstanceGuard::nothingRunning()
@@ -134,6 +214,9 @@ void TestInstanceGuard::handOver_data()
         << QStringList{"--title", "CD Player:01 00.05 x"} << true;
     QTest::newRow("other case lets a new copy start")
         << QStringList{"--title", "Cd Player:01 00.05 x"} << false;
+    QTest::newRow("title cut to the longest line still takes over")
+        << QStringList{"--title", "CD Player:" + QString(2 * UnixSocket::MaxLineLength, u'x')}
+        << true;
 }
 
 void TestInstanceGuard::handOver()
