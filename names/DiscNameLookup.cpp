@@ -11,6 +11,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -169,7 +170,8 @@ void DiscNameLookup::readSome()
 {
     if (!m_fetch)
         return;
-    m_answer += m_fetch->read(kMaxReportBytes + 1 - m_answer.size());
+    // What has come, not read(limit): that would reserve the whole limit for every chunk.
+    m_answer += m_fetch->readAllStandardOutput();
     if (m_answer.size() > kMaxReportBytes) {
         m_tooLarge = true;
         m_fetch->kill(); // finish() follows
@@ -197,11 +199,12 @@ void DiscNameLookup::finish()
         return giveUp(QStringLiteral("no answer in time"));
     if (fetch->error() == QProcess::FailedToStart)
         return giveUp(QStringLiteral("the fetcher \"%1\" does not start").arg(m_fetcher));
+    QByteArray output = std::exchange(m_answer, {});
     if (!m_tooLarge)
-        m_answer += fetch->read(kMaxReportBytes + 1 - m_answer.size());
-    if (m_tooLarge || m_answer.size() > kMaxReportBytes)
+        output += fetch->readAllStandardOutput();
+    if (m_tooLarge || output.size() > kMaxReportBytes)
         return giveUp(QStringLiteral("the answer is larger than 1 MB"));
-    const std::optional<FetchReport> report = readFetchReport(m_answer);
+    const std::optional<FetchReport> report = readFetchReport(output);
     if (!report || fetch->exitStatus() != QProcess::NormalExit || fetch->exitCode() != 0)
         return giveUp(QStringLiteral("the fetcher failed (exit code %1)").arg(fetch->exitCode()));
     answer(*report);

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QUrl>
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
@@ -58,7 +59,8 @@ int main(int argc, char* argv[])
     bool tooLarge = false;
     const auto readSome = [&] {
         const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        report.body += reply->read(maxBytes + 1 - report.body.size());
+        report.body +=
+            reply->read(std::min(reply->bytesAvailable(), maxBytes + 1 - report.body.size()));
         if (!tooLarge && (report.body.size() > maxBytes || announced > maxBytes)) {
             tooLarge = true;
             reply->abort();
