@@ -1,44 +1,70 @@
 #include "DriverFactory.h"
 
-#include "AnalogDriver.h"
-#include "CdDrives.h"
-#include "DigitalDriver.h"
-#include "DiscImage.h"
-#include "DriveSource.h"
+#include "DeviceModule.h"
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <dlfcn.h>
+#include <future>
 #include <stdexcept>
 
 namespace {
 
-// A regular file is a disc image's cue sheet; anything else names a drive.
-bool isImage(const QString& device)
+struct DeviceModule
 {
-    return QFileInfo(device).isFile();
+    MakeDeviceDriver make = nullptr;
+    QString error;
+};
+
+// Installed in the package's own folder under libexec; in the build, beside the program. Read from
+// /proc, as QCoreApplication may not exist yet.
+QString modulePath()
+{
+    const QString folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+    for (const QString& candidate :
+         {folder + QStringLiteral("/" ZELTRIX_DEVICES_FROM_BINDIR "/zeltrix-devices.so"),
+          folder + QStringLiteral("/zeltrix-devices.so")}) {
+        if (QFileInfo(candidate).isFile())
+            return QDir::cleanPath(candidate);
+    }
+    return {};
+}
+
+// The module stays loaded for the rest of the program's life: its driver lives as long.
+DeviceModule load()
+{
+    const QString path = modulePath();
+    if (path.isEmpty())
+        return {nullptr, QStringLiteral("The device module zeltrix-devices.so is not installed.")};
+    void* handle = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle)
+        return {nullptr, QString::fromLocal8Bit(::dlerror())};
+    auto make = reinterpret_cast<MakeDeviceDriver>(::dlsym(handle, MakeDeviceDriverSymbol));
+    if (!make)
+        return {nullptr, QStringLiteral("%1 is not the player's device module.").arg(path)};
+    return {make, {}};
+}
+
+std::shared_future<DeviceModule>& loading()
+{
+    static std::shared_future<DeviceModule> module;
+    return module;
 }
 
 } // namespace
 
+void startLoadingDevices()
+{
+    if (!loading().valid())
+        loading() = std::async(std::launch::async, load).share();
+}
+
 std::unique_ptr<CdAudioDriver> makeDriver(const CommandLine& options)
 {
-    const QString device = options.device.isEmpty() ? firstCdDrive() : options.device;
-    if (options.analog)
-        return std::make_unique<AnalogDriver>(device);
-
-    // The source opens with the device, so a missing drive or a bad image is reported the way
-    // a device that cannot be opened is.
-    auto openSource = [device]() -> std::unique_ptr<AudioSource> {
-        QString error;
-        std::unique_ptr<AudioSource> source;
-        if (device.isEmpty())
-            throw std::runtime_error("No CD drive was found.");
-        if (isImage(device))
-            source = DiscImage::open(device, &error);
-        else
-            source = DriveSource::open(device, &error);
-        if (!source)
-            throw std::runtime_error(error.toStdString());
-        return source;
-    };
-    return std::make_unique<DigitalDriver>(openSource, device);
+    startLoadingDevices();
+    const DeviceModule& module = loading().get();
+    if (!module.make)
+        throw std::runtime_error(module.error.toStdString());
+    return std::unique_ptr<CdAudioDriver>(module.make(options.device, options.analog));
 }

@@ -51,6 +51,7 @@ int main(int argc, char** argv)
     case CommandLine::Action::Run:
         break;
     }
+    startLoadingDevices();
 
     // The window repaints a few small labels five times a second. Sent through the X socket such
     // a picture costs less than through shared memory, which waits for the X server before every
@@ -70,12 +71,10 @@ int main(int argc, char** argv)
     const QString name = QCoreApplication::applicationName();
     QCoreApplication::setApplicationName(name.left(1).toUpper() + name.mid(1).toLower());
 
-    std::unique_ptr<CdAudioDriver> driver = makeDriver(options);
-
     // A device that cannot be opened while the window is built ends the program.
     std::unique_ptr<TCDForm> form;
     try {
-        form = std::make_unique<TCDForm>(std::move(driver), options);
+        form = std::make_unique<TCDForm>(makeDriver(options), options);
     } catch (const std::exception& error) {
         const auto* device = dynamic_cast<const EMCIDeviceError*>(&error);
         const QString message = device ? device->message() : QString::fromUtf8(error.what());

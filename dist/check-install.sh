@@ -10,6 +10,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 share=$prefix/share
 test -x "$prefix/bin/zeltrix-cdplayer"
 test -x "$prefix/libexec/zeltrix-cdplayer/zeltrix-fetch"
+test -f "$prefix/libexec/zeltrix-cdplayer/zeltrix-devices.so"
 test -f "$share/icons/hicolor/scalable/apps/zeltrix-cdplayer.svg"
 for size in 16 22 24 32 48 64 128 256; do
     png=$share/icons/hicolor/${size}x${size}/apps/zeltrix-cdplayer.png

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Builds the Debian package, checks that its Depends name every library the program links
-# against, installs it and starts the installed program.
+# Builds the Debian package, checks that its Depends name every library the program and its
+# helpers link against, installs it and starts the installed program.
 # check-package.sh BUILD_DIR WORK_DIR
 #
 # apt-get installs the package into the machine when ZELTRIX_PACKAGE_TEST=system and this runs
@@ -27,19 +27,23 @@ touch "$root/var/lib/dpkg/status"
 dpkg --root="$root" --log=/dev/null --force-not-root --force-depends -i "$deb" >"$work/dpkg.log" 2>&1 ||
     { cat "$work/dpkg.log"; exit 1; }
 
-# Every library the program needs directly comes from a package that Depends names.
+# Every library the program, its fetcher and its device module need directly comes from a
+# package that Depends names.
 program=$root/usr/bin/zeltrix-cdplayer
-for lib in $(readelf -d "$program" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
-    # "libfoo.so.1 => /path (address)", or "/path (address)" for the dynamic loader.
-    path=$(ldd "$program" | awk -v lib="$lib" '
-        $1 == lib { print $3 }
-        substr($1, length($1) - length(lib)) == "/" lib { print $1 }')
-    [ -n "$path" ] || { echo "$lib is not found"; exit 1; }
-    owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null ||
-            dpkg -S "/usr$path" 2>/dev/null) || { echo "no package owns $lib ($path)"; exit 1; }
-    package=${owner%%:*}
-    tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | grep -Fqx "$package" ||
-        { echo "$lib comes from $package, which Depends does not name"; exit 1; }
+private=$root/usr/libexec/zeltrix-cdplayer
+for file in "$program" "$private/zeltrix-fetch" "$private/zeltrix-devices.so"; do
+    for lib in $(readelf -d "$file" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'); do
+        # "libfoo.so.1 => /path (address)", or "/path (address)" for the dynamic loader.
+        path=$(ldd "$file" | awk -v lib="$lib" '
+            $1 == lib { print $3 }
+            substr($1, length($1) - length(lib)) == "/" lib { print $1 }')
+        [ -n "$path" ] || { echo "$lib is not found"; exit 1; }
+        owner=$(dpkg -S "$path" 2>/dev/null || dpkg -S "$(realpath "$path")" 2>/dev/null ||
+                dpkg -S "/usr$path" 2>/dev/null) || { echo "no package owns $lib ($path)"; exit 1; }
+        package=${owner%%:*}
+        tr ',' '\n' <<<"$depends" | awk '{ print $1 }' | grep -Fqx "$package" ||
+            { echo "$lib ($file) comes from $package, which Depends does not name"; exit 1; }
+    done
 done
 
 if [ "${ZELTRIX_PACKAGE_TEST:-}" = system ] && [ "$(id -u)" -eq 0 ]; then

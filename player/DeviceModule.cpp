@@ -1,0 +1,47 @@
+#include "DeviceModule.h"
+
+#include "AnalogDriver.h"
+#include "CdDrives.h"
+#include "DigitalDriver.h"
+#include "DiscImage.h"
+#include "DriveSource.h"
+
+#include <QFileInfo>
+#include <memory>
+#include <stdexcept>
+
+namespace {
+
+// A regular file is a disc image's cue sheet; anything else names a drive.
+bool isImage(const QString& device)
+{
+    return QFileInfo(device).isFile();
+}
+
+} // namespace
+
+extern "C" Q_DECL_EXPORT CdAudioDriver* zeltrix_make_device_driver(const QString& requested,
+                                                                   bool analog)
+{
+    static_assert(std::is_same_v<decltype(&zeltrix_make_device_driver), MakeDeviceDriver>);
+    const QString device = requested.isEmpty() ? firstCdDrive() : requested;
+    if (analog)
+        return std::make_unique<AnalogDriver>(device).release();
+
+    // The source opens with the device, so a missing drive or a bad image is reported the way
+    // a device that cannot be opened is.
+    auto openSource = [device]() -> std::unique_ptr<AudioSource> {
+        QString error;
+        std::unique_ptr<AudioSource> source;
+        if (device.isEmpty())
+            throw std::runtime_error("No CD drive was found.");
+        if (isImage(device))
+            source = DiscImage::open(device, &error);
+        else
+            source = DriveSource::open(device, &error);
+        if (!source)
+            throw std::runtime_error(error.toStdString());
+        return source;
+    };
+    return std::make_unique<DigitalDriver>(openSource, device).release();
+}
