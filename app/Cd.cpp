@@ -309,9 +309,10 @@ void TCDForm::applySize()
 void TCDForm::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::WindowStateChange)
+    if (event->type() == QEvent::WindowStateChange) {
         applySize();
-    else if (event->type() == QEvent::WindowTitleChange)
+        followVisibility();
+    } else if (event->type() == QEvent::WindowTitleChange)
         showApplicationTitle();
 }
 
@@ -374,10 +375,23 @@ void TCDForm::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     showApplicationTitle();
+    followVisibility();
     if (!m_shown) {
         m_shown = true;
         Guarded(this, &TCDForm::FormShow)();
     }
+}
+
+void TCDForm::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    followVisibility();
+}
+
+// The poll spares its wake-ups while nobody can see the window.
+void TCDForm::followVisibility()
+{
+    m_loop->setHidden(isMinimized() || !isVisible());
 }
 
 void TCDForm::FormShow()

@@ -171,6 +171,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -180,6 +181,7 @@ private:
     void createControls();
     void applySize();
     void showApplicationTitle();
+    void followVisibility();
     TSpeedButton* speedButton(Glyph glyph, const QRect& place, int group, const QString& hint,
                               bool hintShown);
     QLabel* label(QWidget* parent, const QRect& place, const QString& text, const QFont& font,

@@ -85,17 +85,3 @@ QString ClockText(const QTime& time, const QLocale& locale)
 {
     return locale.toString(time, ClockFormat(locale.timeFormat(QLocale::LongFormat)));
 }
-
-std::int32_t ShownTimeValue(TTimeDisplay mode)
-{
-    switch (mode) {
-    case tdTrackRemaining:
-        return TrackRemaining;
-    case tdDiscElapsed:
-        return DiscPosition;
-    case tdDiscRemaining:
-        return DiscRemaining;
-    default:
-        return TrackElapsed;
-    }
-}

@@ -37,5 +37,3 @@ QString NextMarquee(const QString& marquee);
 QString ClockFormat(const QString& longTimeFormat);
 // The time of day in the locale's long time format, without the time zone.
 QString ClockText(const QTime& time, const QLocale& locale = QLocale());
-// The player context value the mode shows, in ms.
-std::int32_t ShownTimeValue(TTimeDisplay mode);

@@ -7,6 +7,7 @@
 #include "Position.h"
 
 #include <QTimer>
+#include <algorithm>
 
 PollLoop::PollLoop(TMediaPlayer& player, PlayerView& view, QTimer& ticker)
     : m_player(player), m_view(view), m_ticker(ticker), m_readCatalog(&ReadCatalog)
@@ -193,7 +194,41 @@ void PollLoop::ClearDisc()
 
 void PollLoop::SetPollRate(TPlayerState state)
 {
-    const int wanted = PollIntervalFor(state);
+    const bool quiet = m_hidden && state == psPlaying;
+    const int wanted = quiet ? quietPlayingInterval() : PollIntervalFor(state);
+    // A quiet poll that came early would miss the change it is for; set before the interval,
+    // which starts a running timer again with it.
+    m_ticker.setTimerType(quiet ? Qt::PreciseTimer : Qt::CoarseTimer);
     if (m_ticker.interval() != wanted)
         m_ticker.setInterval(wanted);
+}
+
+void PollLoop::setHidden(bool hidden)
+{
+    if (hidden == m_hidden)
+        return;
+    m_hidden = hidden;
+    if (!hidden && PlayerState == psPlaying && m_ticker.isActive())
+        m_ticker.start(0); // the poll then sets the usual rate again
+    else
+        SetPollRate(PlayerState);
+}
+
+// Playing, the shown time moves a millisecond a millisecond, up or down, and the position with
+// it, so the poll that would first see each change is known in advance.
+int PollLoop::quietPlayingInterval() const
+{
+    const int tick = PollIntervalFor(psPlaying);
+    const std::int32_t shown = ShownTimeValue(TimeDisplay);
+    if (shown < 0 || TrackEndMark == 0)
+        return tick;
+    const std::int32_t intoSecond = shown % 1000;
+    const std::int32_t nextSecond =
+        ShownTimeCountsDown(TimeDisplay) ? intoSecond + 1 : 1000 - intoSecond;
+    std::int32_t until = std::min(nextSecond, TrackEndMark - DiscPosition);
+    // The track number moves on where the next track starts, whatever the play mode.
+    if (CurrentTrack >= 1 && CurrentTrack < std::min(Disc.TrackCount, int(TDiscRecord::MaxTracks)))
+        until = std::min(until, Disc.track(CurrentTrack + 1).Start - DiscPosition);
+    const int ticks = std::clamp((until + tick - 1) / tick, 1, 1000 / tick);
+    return ticks * tick;
 }

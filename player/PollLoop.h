@@ -42,6 +42,11 @@ public:
     void SetTransportButtons(TPlayerState state);
     // Writes the poll timer's interval only when it changes.
     void SetPollRate(TPlayerState state);
+    // While the window cannot be seen, a playing disc is polled only at the ticks at which the
+    // poll every 200 ms would find a change that the desktop shows or the listener hears: the
+    // next second of the time display, which the application title shows, and the track's end.
+    // A window shown again is polled at once and then as usual.
+    void setHidden(bool hidden);
     // Forgets the disc: the window shows no disc and DiscId becomes empty. Sends nothing.
     void ClearDisc();
 
@@ -57,11 +62,13 @@ public:
 private:
     // The stopped and the paused step: playing again, or the disc gone.
     void followStandingDevice();
+    int quietPlayingInterval() const;
 
     TMediaPlayer& m_player;
     PlayerView& m_view;
     QTimer& m_ticker;
     bool m_playArgument = false;
+    bool m_hidden = false;
     CatalogReader m_readCatalog;
     UnnamedDisc m_unnamedDisc;
 };

@@ -28,3 +28,22 @@ void ResetGlobals()
     DiscPosition = CurrentTrack = TrackElapsed = TrackRemaining = DiscRemaining = 0;
     TrackEndMark = ScanInterval = ScanStep = 0;
 }
+
+std::int32_t ShownTimeValue(TTimeDisplay mode)
+{
+    switch (mode) {
+    case tdTrackRemaining:
+        return TrackRemaining;
+    case tdDiscElapsed:
+        return DiscPosition;
+    case tdDiscRemaining:
+        return DiscRemaining;
+    default:
+        return TrackElapsed;
+    }
+}
+
+bool ShownTimeCountsDown(TTimeDisplay mode)
+{
+    return mode == tdTrackRemaining || mode == tdDiscRemaining;
+}

@@ -51,3 +51,8 @@ extern std::int32_t ScanInterval;
 extern std::int32_t ScanStep;
 
 void ResetGlobals();
+
+// The player context value the mode shows, in ms; the time display shows its whole seconds.
+std::int32_t ShownTimeValue(TTimeDisplay mode);
+// While a disc plays the remaining times count down, the elapsed ones up.
+bool ShownTimeCountsDown(TTimeDisplay mode);

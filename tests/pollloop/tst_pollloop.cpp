@@ -43,6 +43,9 @@ private slots:
     void nextTrackFor();
     void seekToTrackOutsideDiscDoesNothing();
     void pollRateByState();
+    void hiddenPollSeesEveryChangeAtItsTick_data();
+    void hiddenPollSeesEveryChangeAtItsTick();
+    void shownAgainPollsAtOnce();
     void dataDiscIsRefused();
     void loadKeepsFirst99Tracks();
     void smallerSecondDiscLeavesHigherEntries();
@@ -390,6 +393,70 @@ void TestPollLoop::pollRateByState()
         rig.loop->SetPollRate(state);
         QCOMPARE(rig.ticker.interval(), 1000);
     }
+}
+
+void TestPollLoop::hiddenPollSeesEveryChangeAtItsTick_data()
+{
+    QTest::addColumn<int>("display");
+    QTest::addColumn<int>("mode");
+    QTest::newRow("track elapsed, CD once") << int(tdTrackElapsed) << int(pmCDOnce);
+    QTest::newRow("track remaining, track repeat") << int(tdTrackRemaining) << int(pmTrackRepeat);
+    QTest::newRow("disc elapsed, CD repeat") << int(tdDiscElapsed) << int(pmCDRepeat);
+    QTest::newRow("disc remaining, track once") << int(tdDiscRemaining) << int(pmTrackOnce);
+}
+
+// A hidden window's poll shows each change, second, track or state, at the same moment as the
+// poll every 200 ms; it only leaves out the polls that would find nothing new.
+void TestPollLoop::hiddenPollSeesEveryChangeAtItsTick()
+{
+    QFETCH(int, display);
+    QFETCH(int, mode);
+    struct Run
+    {
+        QList<QList<int>> changes; // {ms since the start, shown second, track, state}
+        int polls = 0;
+    };
+    const auto play = [&](bool hidden) {
+        Rig rig({7, 5, 9});
+        TimeDisplay = TTimeDisplay(display);
+        PlayMode = TPlayMode(mode);
+        rig.loadAndPlay();
+        rig.loop->setHidden(hidden);
+        Run run;
+        for (int elapsed = 0; elapsed < 25000; elapsed += rig.ticker.interval()) {
+            rig.loop->TickerTimer();
+            ++run.polls;
+            const QList<int> shown{ShownTimeValue(TimeDisplay) / 1000, CurrentTrack,
+                                   int(PlayerState)};
+            if (run.changes.isEmpty() || run.changes.last().mid(1) != shown)
+                run.changes << QList<int>{elapsed} + shown;
+            rig.drive->advance(rig.ticker.interval());
+        }
+        return run;
+    };
+    const Run shown = play(false);
+    const Run hidden = play(true);
+    QCOMPARE(hidden.changes, shown.changes);
+    QVERIFY2(
+        hidden.polls * 3 < shown.polls,
+        qPrintable(QStringLiteral("%1 polls hidden, %2 shown").arg(hidden.polls).arg(shown.polls)));
+}
+
+void TestPollLoop::shownAgainPollsAtOnce()
+{
+    Rig rig;
+    rig.loadAndPlay();
+    rig.loop->TickerTimer(); // the first playing poll marks the track's end
+    rig.ticker.start();
+    rig.loop->setHidden(true);
+    QVERIFY(rig.ticker.interval() > 200);
+    QCOMPARE(rig.ticker.timerType(), Qt::PreciseTimer);
+    rig.loop->setHidden(false);
+    QVERIFY(rig.ticker.isActive());
+    QCOMPARE(rig.ticker.interval(), 0);
+    rig.loop->TickerTimer();
+    QCOMPARE(rig.ticker.interval(), 200);
+    QCOMPARE(rig.ticker.timerType(), Qt::CoarseTimer);
 }
 
 void TestPollLoop::dataDiscIsRefused()
