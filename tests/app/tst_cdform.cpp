@@ -38,6 +38,7 @@ private slots:
     void panelLabelsShowTheHand_data();
     void panelLabelsShowTheHand();
     void longTrackLinesAreCut();
+    void minimisedWindowPollsSparingly();
 
 private:
     std::unique_ptr<TCDForm> makeForm(const QList<int>& trackSeconds = {10, 10, 10});
@@ -335,6 +336,28 @@ void TestCdForm::longTrackLinesAreCut()
     const QRect line = view->visualRect(view->model()->index(1, 0)) & view->viewport()->rect();
     QVERIFY(TextReachesRightEdge(lines, line));
     form->TrackList->hidePopup();
+}
+
+// Minimised, the playing window is polled at the next change only (the poll loop's own tests
+// check which); shown again, it is polled at once and then every 200 ms.
+void TestCdForm::minimisedWindowPollsSparingly()
+{
+    auto form = makeForm();
+    form->show();
+    form->TickerTimer();
+    m_drive->advance(1000);
+    form->TickerTimer();
+    form->TickerTimer();
+    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(form->Ticker->interval(), 200);
+    form->showMinimized();
+    QVERIFY(form->Ticker->interval() > 200);
+    form->showNormal();
+    QCOMPARE(form->Ticker->interval(), 0);
+    form->TickerTimer();
+    QCOMPARE(form->Ticker->interval(), 200);
+    form->hide();
+    QVERIFY(form->Ticker->interval() > 200);
 }
 
 QTEST_MAIN(TestCdForm)
