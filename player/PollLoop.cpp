@@ -160,6 +160,7 @@ void PollLoop::SeekToTrack(std::int32_t track)
 
 void PollLoop::SeekTo(std::int32_t position)
 {
+    pollSoonWhileHidden();
     if (m_player.Mode() == std::uint8_t(DeviceMode::Playing)) {
         m_player.Pause();
         m_player.setPosition(position);
@@ -176,6 +177,7 @@ TPlayerState PollLoop::QueryPlayerState() const
 
 void PollLoop::SetTransportButtons(TPlayerState state)
 {
+    pollSoonWhileHidden();
     const int layout = state & 0x7f;
     if (layout > psPaused)
         return;
@@ -212,6 +214,14 @@ void PollLoop::setHidden(bool hidden)
         m_ticker.start(0); // the poll then sets the usual rate again
     else
         SetPollRate(PlayerState);
+}
+
+// A command (from the desktop's media controls, say) moves the time or the state: the next poll
+// comes as soon as a shown window's would, not at the change foreseen before the command.
+void PollLoop::pollSoonWhileHidden()
+{
+    if (m_hidden && m_ticker.isActive() && m_ticker.interval() > PollIntervalFor(psPlaying))
+        m_ticker.start(PollIntervalFor(psPlaying));
 }
 
 // Playing, the shown time moves a millisecond a millisecond, up or down, and the position with

@@ -63,6 +63,7 @@ private:
     // The stopped and the paused step: playing again, or the disc gone.
     void followStandingDevice();
     int quietPlayingInterval() const;
+    void pollSoonWhileHidden();
 
     TMediaPlayer& m_player;
     PlayerView& m_view;

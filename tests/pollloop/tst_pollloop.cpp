@@ -45,7 +45,7 @@ private slots:
     void pollRateByState();
     void hiddenPollSeesEveryChangeAtItsTick_data();
     void hiddenPollSeesEveryChangeAtItsTick();
-    void shownAgainPollsAtOnce();
+    void commandsAndShowingAgainPollAtOnce();
     void dataDiscIsRefused();
     void loadKeepsFirst99Tracks();
     void smallerSecondDiscLeavesHigherEntries();
@@ -442,7 +442,7 @@ void TestPollLoop::hiddenPollSeesEveryChangeAtItsTick()
         qPrintable(QStringLiteral("%1 polls hidden, %2 shown").arg(hidden.polls).arg(shown.polls)));
 }
 
-void TestPollLoop::shownAgainPollsAtOnce()
+void TestPollLoop::commandsAndShowingAgainPollAtOnce()
 {
     Rig rig;
     rig.loadAndPlay();
@@ -451,6 +451,11 @@ void TestPollLoop::shownAgainPollsAtOnce()
     rig.loop->setHidden(true);
     QVERIFY(rig.ticker.interval() > 200);
     QCOMPARE(rig.ticker.timerType(), Qt::PreciseTimer);
+    // A command while hidden, such as the desktop's "next", is followed as soon as shown.
+    rig.loop->SeekToTrack(2);
+    QCOMPARE(rig.ticker.interval(), 200);
+    rig.loop->TickerTimer();
+    QVERIFY(rig.ticker.interval() > 200);
     rig.loop->setHidden(false);
     QVERIFY(rig.ticker.isActive());
     QCOMPARE(rig.ticker.interval(), 0);
