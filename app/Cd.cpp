@@ -382,18 +382,6 @@ void TCDForm::showEvent(QShowEvent* event)
     }
 }
 
-void TCDForm::hideEvent(QHideEvent* event)
-{
-    QWidget::hideEvent(event);
-    followVisibility();
-}
-
-// The poll spares its wake-ups while nobody can see the window.
-void TCDForm::followVisibility()
-{
-    m_loop->setHidden(isMinimized() || !isVisible());
-}
-
 void TCDForm::FormShow()
 {
     if (m_loop->QueryPlayerState() != psNoDisc) {

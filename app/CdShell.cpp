@@ -1,6 +1,6 @@
 // The main window's way out and its ties to the desktop: the catalog button, the volume mixer,
-// the power button, closing (with music left playing in the background) and the hand-over from
-// a second copy.
+// the power button, closing (with music left playing in the background), the hand-over from a
+// second copy, and the poll's rest while the window cannot be seen.
 #include "AudioCdRegistration.h"
 #include "BackgroundPlay.h"
 #include "Cd.h"
@@ -9,6 +9,7 @@
 #include "Guarded.h"
 #include "InstanceGuard.h"
 #include "MediaPlayer.h"
+#include "PollLoop.h"
 #include "SpeedButton.h"
 #include "VolumeMixer.h"
 
@@ -160,4 +161,16 @@ void TCDForm::bringToFront()
     show();
     raise();
     activateWindow();
+}
+
+void TCDForm::hideEvent(QHideEvent* event)
+{
+    QWidget::hideEvent(event);
+    followVisibility();
+}
+
+// The poll spares its wake-ups while nobody can see the window.
+void TCDForm::followVisibility()
+{
+    m_loop->setHidden(isMinimized() || !isVisible());
 }

@@ -1,8 +1,8 @@
 #include "DriverFactory.h"
 
 #include "DeviceModule.h"
+#include "ZeltrixPrivateFiles.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <dlfcn.h>
@@ -17,18 +17,11 @@ struct DeviceModule
     QString error;
 };
 
-// Installed in the package's own folder under libexec; in the build, beside the program. Read from
-// /proc, as QCoreApplication may not exist yet.
+// Read from /proc, as QCoreApplication may not exist yet.
 QString modulePath()
 {
-    const QString folder = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
-    for (const QString& candidate :
-         {folder + QStringLiteral("/" ZELTRIX_DEVICES_FROM_BINDIR "/zeltrix-devices.so"),
-          folder + QStringLiteral("/zeltrix-devices.so")}) {
-        if (QFileInfo(candidate).isFile())
-            return QDir::cleanPath(candidate);
-    }
-    return {};
+    return ZeltrixPrivateFile(QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath(),
+                              QStringLiteral("zeltrix-devices.so"));
 }
 
 // The module stays loaded for the rest of the program's life: its driver lives as long.

@@ -3,12 +3,11 @@
 #include "FetchReport.h"
 #include "MusicBrainzAnswer.h"
 #include "NamesLog.h"
+#include "ZeltrixPrivateFiles.h"
 #include "ZeltrixVersion.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
 #include <QProcess>
 #include <algorithm>
 #include <utility>
@@ -74,14 +73,8 @@ QUrl DiscNameLookup::serverFromEnvironment(bool offline)
 
 QString DiscNameLookup::defaultFetcher()
 {
-    const QString folder = QCoreApplication::applicationDirPath();
-    for (const QString& candidate :
-         {folder + QStringLiteral("/" ZELTRIX_FETCHER_FROM_BINDIR "/zeltrix-fetch"),
-          folder + QStringLiteral("/zeltrix-fetch")}) {
-        if (QFileInfo(candidate).isExecutable())
-            return QDir::cleanPath(candidate);
-    }
-    return {};
+    return ZeltrixPrivateFile(QCoreApplication::applicationDirPath(),
+                              QStringLiteral("zeltrix-fetch"));
 }
 
 void DiscNameLookup::lookup(const QString& key, const LookupToc& toc)
