@@ -151,6 +151,8 @@ void DiscNameLookup::send()
             finish(); // the only failure not followed by finished()
     });
     m_deadline.start(m_timeout);
+    if (m_fetcher.isEmpty())
+        m_fetcher = defaultFetcher();
     const QString userAgent =
         QStringLiteral("zeltrix-cdplayer/%1 ( %2 )")
             .arg(QLatin1String(kZeltrixVersion), QLatin1String(kZeltrixContact));

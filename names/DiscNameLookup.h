@@ -35,7 +35,8 @@ public:
     QUrl server() const { return m_server; }
     void setTimeout(std::chrono::milliseconds timeout) { m_timeout = timeout; }
     void setMinimumInterval(std::chrono::milliseconds interval) { m_interval = interval; }
-    // zeltrix-fetch where it is installed beside the program, or in the same folder (the build).
+    // zeltrix-fetch in the package's folder under libexec, or beside the program in the build;
+    // looked for at the first request, not when the lookup is made at start-up.
     static QString defaultFetcher();
     void setFetcher(const QString& program) { m_fetcher = program; }
 
@@ -68,7 +69,7 @@ private:
     QUrl m_server;
     std::chrono::milliseconds m_timeout{10000};
     std::chrono::milliseconds m_interval{1000};
-    QString m_fetcher = defaultFetcher();
+    QString m_fetcher; // empty: defaultFetcher()
 
     QString m_key;
     MusicBrainzToc m_toc;

@@ -44,8 +44,9 @@ public:
     void SetPollRate(TPlayerState state);
     // While the window cannot be seen, a playing disc is polled only at the ticks at which the
     // poll every 200 ms would find a change that the desktop shows or the listener hears: the
-    // next second of the time display, which the application title shows, and the track's end.
-    // A window shown again is polled at once and then as usual.
+    // next second of the time display, which the application title shows, the next track's
+    // start and the track's end mark. A command is followed within a tick, as when shown; a
+    // window shown again is polled at once and then as usual.
     void setHidden(bool hidden);
     // Forgets the disc: the window shows no disc and DiscId becomes empty. Sends nothing.
     void ClearDisc();
