@@ -1,0 +1,182 @@
+// FakeDrive.h as a player test uses it: libcdio in the test process itself, a child process
+// through environment(), the knobs and the log.
+#include "FakeDrive.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTest>
+#include <cdio/mmc.h>
+#include <cdio/mmc_ll_cmds.h>
+#include <cmath>
+
+namespace {
+
+constexpr int kFrames = 150; // per track: 2 s
+constexpr int kSector = 2352;
+
+// Three tracks of tones with CD-Text, as BIN and cue sheet; returns the cue's path.
+QString writeDisc(const QString& dir, QByteArray* bin)
+{
+    bin->resize(3 * kFrames * kSector);
+    auto* samples = reinterpret_cast<qint16*>(bin->data());
+    for (int i = 0; i < 3 * kFrames * kSector / 4; ++i) {
+        const int track = i / (kFrames * kSector / 4);
+        const auto v = qint16(8000 * std::sin(2 * M_PI * 220 * (track + 2) * i / 44100.0));
+        samples[2 * i] = v;
+        samples[2 * i + 1] = qint16(-v);
+    }
+    QFile binFile(dir + QStringLiteral("/tones.bin"));
+    binFile.open(QIODevice::WriteOnly);
+    binFile.write(*bin);
+    QFile cue(dir + QStringLiteral("/tones.cue"));
+    cue.open(QIODevice::WriteOnly);
+    cue.write("TITLE \"Tone Album\"\nPERFORMER \"Test Band\"\nFILE \"tones.bin\" BINARY\n"
+              "  TRACK 01 AUDIO\n    TITLE \"First\"\n    INDEX 01 00:00:00\n"
+              "  TRACK 02 AUDIO\n    TITLE \"Second\"\n    INDEX 01 00:02:00\n"
+              "  TRACK 03 AUDIO\n    TITLE \"Third\"\n    INDEX 01 00:04:00\n");
+    return cue.fileName();
+}
+
+} // namespace
+
+class TestFakeDrive : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    // The library sees $ZELTRIX_FAKEDRIVE_DIR set after start-up, in this very process.
+    void libcdioInThisProcess()
+    {
+        FakeDrive drive;
+        QVERIFY(drive.isValid());
+        QByteArray bin;
+        drive.insertDisc(writeDisc(drive.dir(), &bin));
+
+        char* device = cdio_get_default_device(nullptr);
+        QCOMPARE(QString::fromLatin1(device), QStringLiteral("/dev/sr0"));
+        cdio_free(device);
+        CdIo_t* cd = cdio_open("/dev/sr0", DRIVER_DEVICE);
+        QVERIFY(cd);
+        QCOMPARE(drive.openDescriptors(), 1);
+        QCOMPARE(int(cdio_get_num_tracks(cd)), 3);
+        QCOMPARE(cdio_get_track_lsn(cd, 3), lsn_t(2 * kFrames));
+
+        QByteArray sectors(10 * kSector, 0);
+        QCOMPARE(cdio_read_audio_sectors(cd, sectors.data(), kFrames, 10), DRIVER_OP_SUCCESS);
+        QCOMPARE(sectors, bin.mid(kFrames * kSector, 10 * kSector));
+        QCOMPARE(drive.count(QStringLiteral("READ_CD")), 1);
+
+        drive.setBadSectors({{kFrames + 5, kFrames + 5}});
+        QVERIFY(cdio_read_audio_sectors(cd, sectors.data(), kFrames, 10) != DRIVER_OP_SUCCESS);
+        QCOMPARE(drive.log().last().result, QStringLiteral("errno=EIO,sense=3/11/05"));
+
+        QCOMPARE(cdio_get_media_changed(cd), 1);
+        QCOMPARE(cdio_get_media_changed(cd), 0);
+        drive.swapDisc(drive.dir() + QStringLiteral("/tones.cue"));
+        QCOMPARE(cdio_get_media_changed(cd), 1);
+        cdio_destroy(cd);
+        QCOMPARE(drive.openDescriptors(), 0);
+    }
+
+    // Qt looks at the node with statx and opens it with open64.
+    void qtSeesTheNode()
+    {
+        FakeDrive drive;
+        QFileInfo node(QStringLiteral("/dev/sr0"));
+        QVERIFY(node.exists() && !node.isFile() && !node.isDir());
+        QFile file(node.filePath());
+        QVERIFY(!file.open(QIODevice::ReadOnly)); // no disc: ENOMEDIUM, as from sr
+        QByteArray bin;
+        drive.insertDisc(writeDisc(drive.dir(), &bin));
+        QVERIFY2(file.open(QIODevice::ReadOnly), qPrintable(file.errorString()));
+        QCOMPARE(drive.openDescriptors(), 1);
+        QVERIFY(drive.doorLocked()); // a blocking open locks the door until the last close
+        file.close();
+        QCOMPARE(drive.openDescriptors(), 0);
+        QVERIFY(!drive.doorLocked());
+        drive.unplug();
+        node.refresh();
+        QVERIFY(!node.exists());
+        drive.plugIn();
+        node.refresh();
+        QVERIFY(node.exists());
+    }
+
+    void trayButtonAndLock()
+    {
+        FakeDrive drive;
+        QByteArray bin;
+        drive.insertDisc(writeDisc(drive.dir(), &bin));
+        CdIo_t* cd = cdio_open("/dev/sr0", DRIVER_DEVICE);
+        QVERIFY(cd);
+        QCOMPARE(mmc_get_tray_status(cd), 0);
+        drive.pressButton();
+        QVERIFY(drive.trayOpen());
+        QCOMPARE(mmc_get_tray_status(cd), 1);
+        drive.closeTrayByHand();
+        QCOMPARE(mmc_get_tray_status(cd), 0);
+
+        QCOMPARE(mmc_prevent_allow_medium_removal(cd, false, true, 0), DRIVER_OP_SUCCESS);
+        QVERIFY(drive.doorLocked());
+        drive.pressButton();
+        QVERIFY(!drive.trayOpen());
+        uint8_t status[2] = {};
+        QCOMPARE(mmc_get_event_status(cd, status), DRIVER_OP_SUCCESS);
+        QCOMPARE(int(status[0]), 1); // eject request
+        cdio_destroy(cd);
+        QVERIFY(!drive.doorLocked()); // the kernel unlocks at the last close
+    }
+
+    // The drive's speed and the host's choice of it set how long a read takes.
+    void readsTakeTheDrivesTime()
+    {
+        FakeDrive drive;
+        QByteArray bin;
+        drive.insertDisc(writeDisc(drive.dir(), &bin));
+        drive.setMaxSpeed(10);
+        CdIo_t* cd = cdio_open("/dev/sr0", DRIVER_DEVICE);
+        QVERIFY(cd);
+        QCOMPARE(cdio_set_speed(cd, 5), DRIVER_OP_SUCCESS);
+        QCOMPARE(drive.selectedSpeed(), 5);
+        drive.clearLog();
+        const double since = FakeDrive::now();
+        QByteArray sectors(25 * kSector, 0);
+        QElapsedTimer timer;
+        timer.start();
+        for (int lsn = 0; lsn < 75; lsn += 25)
+            QCOMPARE(cdio_read_audio_sectors(cd, sectors.data(), lsn, 25), DRIVER_OP_SUCCESS);
+        QVERIFY(timer.elapsed() >= 190); // 75 sectors at 5x
+        double busy = 0;
+        for (const FakeDrive::LogEntry& e : drive.log())
+            busy += e.command == QLatin1String("READ_CD") ? e.durationMs : 0;
+        QVERIFY(busy >= 190 && busy < 1000);
+        QCOMPARE(drive.count(QStringLiteral("READ_CD"), since), 3);
+        cdio_destroy(cd);
+    }
+
+    void childProcess()
+    {
+        const QString cdInfo = QStandardPaths::findExecutable(QStringLiteral("cd-info"));
+        if (cdInfo.isEmpty())
+            QSKIP("cd-info is not installed");
+        FakeDrive drive;
+        QByteArray bin;
+        drive.insertDisc(writeDisc(drive.dir(), &bin));
+        QProcess child;
+        child.setProcessEnvironment(drive.environment());
+        child.start(cdInfo, {QStringLiteral("--no-header"), QStringLiteral("-C"),
+                             QStringLiteral("/dev/sr0")});
+        QVERIFY(child.waitForStarted());
+        const qint64 pid = child.processId();
+        QVERIFY(child.waitForFinished(30000));
+        const QByteArray out = child.readAllStandardOutput();
+        QVERIFY2(out.contains("TITLE: Second"), out.constData());
+        QVERIFY(out.contains("170: 00:08:00  000450 leadout"));
+        QCOMPARE(drive.log().first().pid, pid);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFakeDrive)
+#include "tst_fakedrive.moc"
