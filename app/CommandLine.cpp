@@ -7,6 +7,9 @@
 
 namespace {
 
+// Beyond the fastest CD drives ever made.
+constexpr int MaxReadSpeed = 72;
+
 struct QtOption
 {
     std::string_view name; // without the leading dash
@@ -153,6 +156,18 @@ CommandLine ParseCommandLine(const QStringList& arguments)
             options.analog = true;
         } else if (arg == QLatin1String("--offline")) {
             options.offline = true;
+        } else if (arg == QLatin1String("--speed") || arg.startsWith(QLatin1String("--speed="))) {
+            QString value;
+            if (arg.size() > 7)
+                value = arg.mid(8);
+            else if (i + 1 < arguments.size())
+                value = arguments[++i];
+            bool ok = false;
+            const int speed = value.toInt(&ok);
+            if (!ok || speed < 0 || speed > MaxReadSpeed)
+                return refuse(
+                    QStringLiteral("--speed needs a whole number from 0 to %1").arg(MaxReadSpeed));
+            options.readSpeed = speed;
         } else if (arg == QLatin1String("--maximized")) {
             options.showCommand = SW_SHOWMAXIMIZED;
         } else if (arg == QLatin1String("--minimized")) {
@@ -192,6 +207,8 @@ QString UsageText(const QString& program)
                "  --device PATH      the same as giving DRIVE or CUE-SHEET\n"
                "  --analog           play through the drive's own audio output\n"
                "  --offline          never look disc names up online\n"
+               "  --speed N          read a drive at N times the playing speed (default 4;\n"
+               "                     0: the drive's own speed)\n"
                "  --minimized        start minimised\n"
                "  --maximized        start maximised\n"
                "  --help             show this help and end\n"

@@ -31,6 +31,9 @@ struct CommandLine
     bool analog = false;
     bool play = false;
     bool offline = false;
+    // The read speed a drive is capped at while it plays, in CD speeds; 0 leaves it at its own.
+    // Four times the playing speed is as quiet as drives get while still reading in bursts.
+    int readSpeed = 4;
     std::uint16_t showCommand = SW_SHOWNORMAL;
 };
 

@@ -59,5 +59,6 @@ std::unique_ptr<CdAudioDriver> makeDriver(const CommandLine& options)
     const DeviceModule& module = loading().get();
     if (!module.make)
         throw std::runtime_error(module.error.toStdString());
-    return std::unique_ptr<CdAudioDriver>(module.make(options.device, options.analog));
+    return std::unique_ptr<CdAudioDriver>(
+        module.make(options.device, options.analog, options.readSpeed));
 }

@@ -1,78 +1,22 @@
 #include "AnalogDriver.h"
 
-#include "CdioToc.h"
+#include "AnalogDrive.h"
 
-#include <QByteArray>
 #include <QFileInfo>
-#include <QLoggingCategory>
-
-// cdio.h comes first: the other libcdio headers rely on its types.
-// clang-format off
-#include <cdio/cdio.h>
-#include <cdio/audio.h>
-#include <cdio/logging.h>
-#include <cdio/mmc.h>
-// clang-format on
-
 #include <algorithm>
-#include <mutex>
-#include <utility>
+#include <optional>
 
 namespace {
 
-Q_LOGGING_CATEGORY(lcCdio, "zeltrix.player.cdio", QtWarningMsg)
-
-// libcdio prints its warnings to stderr; the player sends them to its own log instead.
-void logCdioMessage(cdio_log_level_t level, const char message[])
-{
-    if (level >= CDIO_LOG_ERROR)
-        qCWarning(lcCdio) << message;
-    else
-        qCDebug(lcCdio) << message;
-}
-
-void routeCdioLog()
-{
-    static std::once_flag once;
-    std::call_once(once, [] { cdio_log_set_handler(logCdioMessage); });
-}
-
-struct CdioDestroyer
-{
-    void operator()(CdIo_t* cdio) const { cdio_destroy(cdio); }
-};
-using CdioPtr = std::unique_ptr<CdIo_t, CdioDestroyer>;
-
-msf_t toMsf(int frame)
-{
-    msf_t msf;
-    cdio_lba_to_msf(frame, &msf);
-    return msf;
-}
+using Clock = AnalogStatus::Clock;
+using Kind = AnalogCommand::Kind;
+using Order = std::optional<AnalogCommand>;
 
 } // namespace
 
-struct AnalogDriver::Handle
-{
-    CdioPtr cdio;
-};
+AnalogDriver::AnalogDriver(const QString& devicePath) : m_path(devicePath) {}
 
-struct AnalogDriver::Status
-{
-    bool ready = false; // the drive answered: it holds a disc
-    bool trayOpen = false;
-    std::uint8_t audio = CDIO_MMC_READ_SUB_ST_NO_STATUS;
-};
-
-AnalogDriver::AnalogDriver(const QString& devicePath) : m_path(devicePath)
-{
-    routeCdioLog();
-}
-
-AnalogDriver::~AnalogDriver()
-{
-    waitForTray();
-}
+AnalogDriver::~AnalogDriver() = default;
 
 int AnalogDriver::open()
 {
@@ -81,159 +25,181 @@ int AnalogDriver::open()
         return NoDrive;
     if (!QFileInfo::exists(m_path))
         return NoSuchDrive;
-    if (!reopen())
-        return CannotOpen;
-
-    cdio_drive_read_cap_t read = 0;
-    cdio_drive_write_cap_t write = 0;
-    cdio_drive_misc_cap_t misc = 0;
-    cdio_get_drive_cap(m_handle->cdio.get(), &read, &write, &misc);
-    const bool known = !(misc & (CDIO_DRIVE_CAP_ERROR | CDIO_DRIVE_CAP_UNKNOWN));
-    m_canEject = known && (misc & CDIO_DRIVE_CAP_MISC_EJECT);
-
-    readToc();
+    m_drive = std::make_unique<AnalogDrive>(m_path);
     return 0;
 }
 
 int AnalogDriver::close()
 {
-    waitForTray();
-    if (!m_handle)
+    if (!m_drive)
         return NotOpen;
-    m_handle.reset();
-    forgetDisc();
+    m_drive.reset();
     return 0;
+}
+
+bool AnalogDriver::canEject() const
+{
+    return m_drive && m_drive->read([](const AnalogStatus& s) { return s.canEject; });
 }
 
 int AnalogDriver::play()
 {
-    if (!m_handle)
+    if (!m_drive)
         return NotOpen;
-    // A disc that starts with data is no audio disc to the player: it makes no sound.
-    if (!readStatus().ready || m_toc.empty() || !m_toc.tracks.front().audio)
-        return NoDisc;
-    const int start = std::max(currentFrame(), m_toc.tracks.front().startFrame);
-    if (start >= m_toc.leadOutFrame)
-        return 0; // at the end of the disc nothing is left to play
-    msf_t from = toMsf(start);
-    msf_t to = toMsf(m_toc.leadOutFrame);
-    if (cdio_audio_play_msf(m_handle->cdio.get(), &from, &to) != DRIVER_OP_SUCCESS)
-        return DriveRefused;
-    m_playing = true;
-    return 0;
+    return m_drive->command([](AnalogStatus& s, Order& order) {
+        // A disc that starts with data is no audio disc to the player: it makes no sound.
+        if (s.toc.empty() || !s.toc.tracks.front().audio)
+            return int(NoDisc);
+        const Clock::time_point now = Clock::now();
+        const int start = std::max(s.frameAt(now), s.toc.tracks.front().startFrame);
+        if (start >= s.toc.leadOutFrame)
+            return 0; // at the end of the disc nothing is left to play
+        s.mode = DeviceMode::Playing;
+        s.frame = start;
+        s.at = now;
+        s.ownPlay = true;
+        order = AnalogCommand{Kind::Play, start, s.toc.leadOutFrame};
+        return 0;
+    });
 }
 
 int AnalogDriver::stop()
 {
-    if (!m_handle)
+    if (!m_drive)
         return NotOpen;
-    m_standFrame = currentFrame();
-    m_playing = false;
-    return cdio_audio_stop(m_handle->cdio.get()) == DRIVER_OP_SUCCESS ? 0 : DriveRefused;
+    return m_drive->command([](AnalogStatus& s, Order& order) {
+        if (s.toc.empty())
+            return 0; // nothing plays
+        const Clock::time_point now = Clock::now();
+        s.frame = s.frameAt(now);
+        s.at = now;
+        s.mode = DeviceMode::Stopped;
+        s.ownPlay = false;
+        order = AnalogCommand{Kind::Stop};
+        return 0;
+    });
 }
 
 int AnalogDriver::pause()
 {
-    if (!m_handle)
+    if (!m_drive)
         return NotOpen;
-    if (readStatus().audio != CDIO_MMC_READ_SUB_ST_PLAY)
-        return NotPlaying;
-    return cdio_audio_pause(m_handle->cdio.get()) == DRIVER_OP_SUCCESS ? 0 : DriveRefused;
+    return m_drive->command([](AnalogStatus& s, Order& order) {
+        if (s.mode != DeviceMode::Playing)
+            return int(NotPlaying);
+        const Clock::time_point now = Clock::now();
+        s.frame = s.frameAt(now);
+        s.at = now;
+        s.mode = DeviceMode::Paused;
+        order = AnalogCommand{Kind::Pause};
+        return 0;
+    });
 }
 
 int AnalogDriver::resume()
 {
-    if (!m_handle)
+    if (!m_drive)
         return NotOpen;
-    if (readStatus().audio != CDIO_MMC_READ_SUB_ST_PAUSED)
-        return NotPaused;
-    return cdio_audio_resume(m_handle->cdio.get()) == DRIVER_OP_SUCCESS ? 0 : DriveRefused;
+    return m_drive->command([](AnalogStatus& s, Order& order) {
+        if (s.mode != DeviceMode::Paused)
+            return int(NotPaused);
+        s.at = Clock::now();
+        s.mode = DeviceMode::Playing;
+        order = AnalogCommand{Kind::Resume};
+        return 0;
+    });
 }
 
 int AnalogDriver::seek(int positionMs)
 {
-    if (!m_handle)
+    if (!m_drive)
         return NotOpen;
-    const Status status = readStatus();
-    if (!status.ready || m_toc.empty())
-        return NoDisc;
-    const int frame = msToFrames(positionMs);
-    if (positionMs < 0 || frame > m_toc.leadOutFrame)
-        return OutOfRange;
-    m_standFrame = frame;
-    if (status.audio != CDIO_MMC_READ_SUB_ST_PLAY && status.audio != CDIO_MMC_READ_SUB_ST_PAUSED) {
-        m_playing = false; // a finished play must not move the position to the lead-out later
-        return 0;          // a stopped drive has no head position to keep; play() starts here
-    }
-    // A drive in play moves there and holds, paused: stopping it would spin the disc down.
-    const int start = std::max(frame, m_toc.tracks.front().startFrame);
-    if (start >= m_toc.leadOutFrame) {
-        m_playing = false;
-        return cdio_audio_stop(m_handle->cdio.get()) == DRIVER_OP_SUCCESS ? 0 : DriveRefused;
-    }
-    msf_t from = toMsf(start);
-    msf_t to = toMsf(m_toc.leadOutFrame);
-    CdIo_t* cdio = m_handle->cdio.get();
-    if (cdio_audio_play_msf(cdio, &from, &to) != DRIVER_OP_SUCCESS ||
-        cdio_audio_pause(cdio) != DRIVER_OP_SUCCESS)
-        return DriveRefused;
-    return 0;
+    return m_drive->command([positionMs](AnalogStatus& s, Order& order) {
+        if (s.toc.empty())
+            return int(NoDisc);
+        const int frame = msToFrames(positionMs);
+        if (positionMs < 0 || frame > s.toc.leadOutFrame)
+            return int(OutOfRange);
+        const bool active = s.mode == DeviceMode::Playing || s.mode == DeviceMode::Paused;
+        s.at = Clock::now();
+        s.frame = frame;
+        if (!active) {
+            s.ownPlay = false; // a finished play must not move the position to the lead-out later
+            return 0;          // a stopped drive has no head position to keep; play() starts here
+        }
+        // A drive in play moves there and holds, paused.
+        const int start = std::max(frame, s.toc.tracks.front().startFrame);
+        if (start >= s.toc.leadOutFrame) {
+            s.mode = DeviceMode::Stopped;
+            s.ownPlay = false;
+            order = AnalogCommand{Kind::Stop};
+            return 0;
+        }
+        s.mode = DeviceMode::Paused;
+        s.frame = start;
+        order = AnalogCommand{Kind::Hold, start, s.toc.leadOutFrame};
+        return 0;
+    });
 }
 
 int AnalogDriver::openDoor()
 {
-    if (!m_handle)
+    if (!m_drive)
         return NotOpen;
-    if (!m_canEject)
-        return CannotEject;
-    waitForTray();
-    // libcdio frees the handle when the tray opens; the device stays open on a fresh one.
-    CdIo_t* cdio = m_handle->cdio.release();
-    const driver_return_code_t result = cdio_eject_media(&cdio);
-    if (cdio)
-        m_handle->cdio.reset(cdio);
-    forgetDisc();
-    if (result != DRIVER_OP_SUCCESS)
-        return DriveRefused;
-    reopen();
-    return 0;
+    return m_drive->command([](AnalogStatus& s, Order& order) {
+        if (!s.canEject)
+            return int(CannotEject);
+        // The drive stops and the disc goes with the tray: nothing queued after is for it.
+        s.mode = DeviceMode::Open;
+        s.toc = {};
+        s.text = {};
+        s.frame = 0;
+        s.ownPlay = false;
+        ++s.disc;
+        order = AnalogCommand{Kind::OpenTray};
+        return 0;
+    });
 }
 
 int AnalogDriver::closeDoor()
 {
-    if (!m_handle)
+    if (!m_drive)
         return NotOpen;
-    if (m_closingTray.valid() &&
-        m_closingTray.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    // The tray takes seconds to close; the looks that follow show the disc.
+    return m_drive->command([](AnalogStatus&, Order& order) {
+        order = AnalogCommand{Kind::CloseTray};
         return 0;
-    // The tray takes seconds to close; the command returns at once and the poll sees the disc.
-    m_closingTray = std::async(std::launch::async, [path = m_path.toLocal8Bit()] {
-        driver_id_t driver = DRIVER_DEVICE;
-        cdio_close_tray(path.constData(), &driver);
     });
-    return 0;
 }
 
 std::uint8_t AnalogDriver::mode() const
 {
-    const Status status = readStatus();
-    if (!status.ready)
-        return std::uint8_t(status.trayOpen ? DeviceMode::Open : DeviceMode::NotReady);
-    if (m_toc.empty())
+    if (!m_drive)
         return std::uint8_t(DeviceMode::NotReady);
-    switch (status.audio) {
-    case CDIO_MMC_READ_SUB_ST_PLAY:
-        return std::uint8_t(DeviceMode::Playing);
-    case CDIO_MMC_READ_SUB_ST_PAUSED:
-        return std::uint8_t(DeviceMode::Paused);
-    default:
-        return std::uint8_t(DeviceMode::Stopped);
-    }
+    return std::uint8_t(m_drive->takeMode());
 }
 
 int AnalogDriver::position() const
 {
-    return framesToMs(currentFrame());
+    if (!m_drive)
+        return 0;
+    const Clock::time_point now = Clock::now();
+    return framesToMs(m_drive->read([now](const AnalogStatus& s) { return s.frameAt(now); }));
+}
+
+DiscToc AnalogDriver::toc() const
+{
+    return m_drive ? m_drive->read([](const AnalogStatus& s) { return s.toc; }) : DiscToc();
+}
+
+DiscText AnalogDriver::discText() const
+{
+    return m_drive ? m_drive->read([](const AnalogStatus& s) { return s.text; }) : DiscText();
+}
+
+QString AnalogDriver::takeFailure()
+{
+    return m_drive ? m_drive->takeFailure() : QString();
 }
 
 QString AnalogDriver::errorText(int code) const
@@ -262,97 +228,4 @@ QString AnalogDriver::errorText(int code) const
     default:
         return {};
     }
-}
-
-// One subchannel read, which also notices a disc that came or went and keeps m_standFrame at
-// the position a playing drive has reached.
-AnalogDriver::Status AnalogDriver::readStatus() const
-{
-    Status status;
-    if (!m_handle)
-        return status;
-    cdio_subchannel_t sub{};
-    if (cdio_audio_read_subchannel(m_handle->cdio.get(), &sub) != DRIVER_OP_SUCCESS) {
-        forgetDisc();
-        status.trayOpen = mmc_get_tray_status(m_handle->cdio.get()) == 1;
-        return status;
-    }
-    if (m_toc.empty()) {
-        takeLoadedToc();
-        if (m_toc.empty())
-            return status;
-    }
-    status.ready = true;
-    status.audio = sub.audio_status;
-    if (status.audio == CDIO_MMC_READ_SUB_ST_PLAY || status.audio == CDIO_MMC_READ_SUB_ST_PAUSED) {
-        m_standFrame = cdio_msf_to_lba(&sub.abs_addr);
-    } else if (m_playing && status.audio == CDIO_MMC_READ_SUB_ST_COMPLETED) {
-        m_standFrame = m_toc.leadOutFrame; // played to the end of the disc
-        m_playing = false;
-    }
-    return status;
-}
-
-bool AnalogDriver::reopen() const
-{
-    if (!m_handle)
-        m_handle = std::make_unique<Handle>();
-    m_handle->cdio.reset();
-    m_handle->cdio.reset(cdio_open(m_path.toLocal8Bit().constData(), DRIVER_DEVICE));
-    if (!m_handle->cdio) {
-        m_handle.reset();
-        return false;
-    }
-    return true;
-}
-
-void AnalogDriver::readToc() const
-{
-    m_toc = readCdioToc(m_handle->cdio.get());
-    m_standFrame = m_toc.empty() ? 0 : m_toc.tracks.front().startFrame;
-    m_playing = false;
-}
-
-// A disc came in: its table is read on a handle of its own in the background (libcdio keeps the
-// old disc's table with the handle that saw it), and taken here once it is there.
-void AnalogDriver::takeLoadedToc() const
-{
-    using namespace std::chrono_literals;
-    if (m_loadingToc.valid() && m_loadingToc.wait_for(0s) == std::future_status::ready) {
-        DiscToc toc = m_loadingToc.get();
-        if (std::exchange(m_loadIsStale, false))
-            return; // the next status read starts a fresh one
-        m_toc = std::move(toc);
-        m_standFrame = m_toc.empty() ? 0 : m_toc.tracks.front().startFrame;
-        m_playing = false;
-        return;
-    }
-    if (m_loadingToc.valid())
-        return;
-    m_loadingToc = std::async(std::launch::async, [path = m_path.toLocal8Bit()] {
-        CdioPtr cdio(cdio_open(path.constData(), DRIVER_DEVICE));
-        return readCdioToc(cdio.get());
-    });
-}
-
-void AnalogDriver::forgetDisc() const
-{
-    m_loadIsStale = m_loadingToc.valid();
-    m_toc = DiscToc();
-    m_standFrame = 0;
-    m_playing = false;
-}
-
-int AnalogDriver::currentFrame() const
-{
-    readStatus(); // brings m_standFrame up to a playing drive's position
-    return m_standFrame;
-}
-
-void AnalogDriver::waitForTray()
-{
-    if (m_closingTray.valid())
-        m_closingTray.wait();
-    if (m_loadingToc.valid())
-        m_loadingToc.wait();
 }

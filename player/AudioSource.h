@@ -4,6 +4,7 @@
 #include "DiscText.h"
 
 #include <QString>
+#include <cstddef>
 #include <cstdint>
 
 // Where the digital drive reads a disc's audio from: a physical drive or a disc image.
@@ -36,6 +37,17 @@ public:
 
     // The disc's CD-Text as last read with the table of contents; never waits on the disc.
     virtual DiscText discText() const { return {}; }
+
+    // True when looking at the door and the medium may wait on hardware (a drive spinning up),
+    // so that only the reader thread may do it, even the first time.
+    virtual bool slowToAnswer() const { return false; }
+
+    // How far ahead of what is heard the reader keeps: two seconds ride out a file system's
+    // hiccups; a drive asks for more, so that it can rest between reads.
+    virtual std::size_t readAheadBytes() const
+    {
+        return std::size_t(2 * kFramesPerSecond) * BytesPerFrame;
+    }
 
     // A virtual drive's door; a physical drive moves its tray. Return false when refused, or
     // when the disc found behind the closed door cannot be read (errorText() says why).

@@ -35,6 +35,8 @@ struct TocTrack
 {
     int startFrame = 0; // absolute, from MSF 00:00:00
     bool audio = true;
+
+    friend bool operator==(const TocTrack&, const TocTrack&) = default;
 };
 
 struct DiscToc
@@ -45,6 +47,8 @@ struct DiscToc
 
     bool empty() const { return tracks.empty(); }
     int trackCount() const { return int(tracks.size()); }
+
+    friend bool operator==(const DiscToc&, const DiscToc&) = default;
 };
 
 // A CD-audio device as the media-player component commands it. Positions are absolute
@@ -56,17 +60,19 @@ class CdAudioDriver
 public:
     virtual ~CdAudioDriver() = default;
 
-    virtual int open() = 0;  // waits
-    virtual int close() = 0; // waits; sends no stop
+    // No command waits on the disc or the drive: what a drive cannot answer at once it carries
+    // out on a thread of its own, and the status shows at once what the command makes of it.
+    virtual int open() = 0;  // the drive itself may first be asked later
+    virtual int close() = 0; // sends no stop
     virtual bool canEject() const = 0;
 
     virtual int play() = 0; // from the current position to the end of the disc; returns at once
-    virtual int stop() = 0; // waits; the position stays where it was
+    virtual int stop() = 0; // the position stays where it was
     virtual int pause() = 0;
     virtual int resume() = 0;
-    virtual int seek(int positionMs) = 0; // waits; the device stands at the position afterwards
-    virtual int openDoor() = 0;           // waits until the door is open
-    virtual int closeDoor() = 0;          // returns at once
+    virtual int seek(int positionMs) = 0; // the device stands at the position afterwards
+    virtual int openDoor() = 0;           // the door shows open at once
+    virtual int closeDoor() = 0;
     // Lets `ms` of sound be heard from where a stopped or paused device stands and leaves it
     // standing there, stopped or paused, as a player's cue does while scanning; the next
     // command cuts it short. Devices that cannot do it stay silent.

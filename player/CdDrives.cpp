@@ -1,5 +1,7 @@
 #include "CdDrives.h"
 
+#include "CdioLog.h"
+
 #include <cdio/cdio.h>
 #include <memory>
 
@@ -19,6 +21,7 @@ struct CdioStringDeleter
 
 QString firstCdDrive()
 {
+    routeCdioLog();
     const std::unique_ptr<char*, DeviceListDeleter> devices(cdio_get_devices(DRIVER_DEVICE));
     if (devices && devices.get()[0] && devices.get()[0][0] != '\0')
         return QString::fromLocal8Bit(devices.get()[0]);

@@ -24,3 +24,20 @@ DiscToc readCdioToc(CdIo_t* cdio)
     toc.leadOutFrame = int(leadOut) + kLeadInFrames;
     return toc;
 }
+
+bool playableToc(const DiscToc& toc)
+{
+    constexpr int kMaxTracks = 99;
+    constexpr int kLongestDisc = 100 * 60 * kFramesPerSecond;
+    if (toc.empty() || toc.firstTrack < 1 || toc.firstTrack + toc.trackCount() - 1 > kMaxTracks)
+        return false;
+    if (toc.leadOutFrame > kLongestDisc)
+        return false;
+    int previous = kLeadInFrames - 1;
+    for (const TocTrack& track : toc.tracks) {
+        if (track.startFrame <= previous || track.startFrame >= toc.leadOutFrame)
+            return false;
+        previous = track.startFrame;
+    }
+    return true;
+}

@@ -21,7 +21,7 @@ bool isImage(const QString& device)
 } // namespace
 
 extern "C" Q_DECL_EXPORT CdAudioDriver* zeltrix_make_device_driver(const QString& requested,
-                                                                   bool analog)
+                                                                   bool analog, int readSpeed)
 {
     static_assert(std::is_same_v<decltype(&zeltrix_make_device_driver), MakeDeviceDriver>);
     const QString device = requested.isEmpty() ? firstCdDrive() : requested;
@@ -30,7 +30,7 @@ extern "C" Q_DECL_EXPORT CdAudioDriver* zeltrix_make_device_driver(const QString
 
     // The source opens with the device, so a missing drive or a bad image is reported the way
     // a device that cannot be opened is.
-    auto openSource = [device]() -> std::unique_ptr<AudioSource> {
+    auto openSource = [device, readSpeed]() -> std::unique_ptr<AudioSource> {
         QString error;
         std::unique_ptr<AudioSource> source;
         if (device.isEmpty())
@@ -38,7 +38,7 @@ extern "C" Q_DECL_EXPORT CdAudioDriver* zeltrix_make_device_driver(const QString
         if (isImage(device))
             source = DiscImage::open(device, &error);
         else
-            source = DriveSource::open(device, &error);
+            source = DriveSource::open(device, readSpeed, &error);
         if (!source)
             throw std::runtime_error(error.toStdString());
         return source;

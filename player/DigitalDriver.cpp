@@ -9,13 +9,10 @@
 
 #include <algorithm>
 #include <exception>
-#include <future>
 
 namespace {
 
 constexpr int SampleRate = DeviceStatus::SampleRate;
-// Two seconds of read-ahead ride out a drive that stalls to re-read a scratched sector.
-constexpr std::size_t RingBytes = std::size_t(2 * kFramesPerSecond) * AudioSource::BytesPerFrame;
 
 // Failures of one kind are told once until sound is heard again.
 const QString ServerKind = QStringLiteral("server");
@@ -37,15 +34,6 @@ std::int64_t frameToSample(int frame)
     return std::int64_t(frame) * AudioSource::SamplesPerFrame;
 }
 
-bool sameToc(const DiscToc& a, const DiscToc& b)
-{
-    return a.firstTrack == b.firstTrack && a.leadOutFrame == b.leadOutFrame &&
-           std::equal(a.tracks.begin(), a.tracks.end(), b.tracks.begin(), b.tracks.end(),
-                      [](const TocTrack& x, const TocTrack& y) {
-                          return x.startFrame == y.startFrame && x.audio == y.audio;
-                      });
-}
-
 std::int64_t firstSample(const DiscToc& toc)
 {
     return toc.empty() ? 0 : frameToSample(toc.tracks.front().startFrame);
@@ -59,7 +47,7 @@ std::int64_t endSample(const DiscToc& toc)
 } // namespace
 
 DigitalDriver::DigitalDriver(SourceFactory openSource, QString deviceName)
-    : m_openSource(std::move(openSource)), m_deviceName(std::move(deviceName)), m_ring(RingBytes),
+    : m_openSource(std::move(openSource)), m_deviceName(std::move(deviceName)), m_ring(0),
       m_output(
           m_ring, m_board, [this] { m_reader->wake(); },
           [this](SoundOutput::Ending ending, std::int64_t sample, bool burst) {
@@ -93,8 +81,8 @@ int DigitalDriver::open()
             return SourceUnavailable;
         m_source = std::move(source);
         m_canEject = m_source->canEject();
+        m_ring.setCapacity(m_source->readAheadBytes());
         m_board.update([](DeviceStatus& status) { status.sourceOpen = true; });
-        refreshMedium();
         m_reader = std::make_unique<FrameReader>(
             *m_source, m_ring,
             [this] {
@@ -102,6 +90,12 @@ int DigitalDriver::open()
                 m_output.feed();
             },
             [this] { refreshMedium(); }, [this](const QString& text) { warn(text); });
+        // A drive may take seconds to answer: its first look runs on the reader, and its disc
+        // shows at a later poll.
+        if (m_source->slowToAnswer())
+            m_reader->post([this] { refreshMedium(); });
+        else
+            refreshMedium();
     }
     SoundOutput::Lock lock(m_output);
     m_output.startConnecting(); // so that the first play finds the server ready
@@ -323,14 +317,18 @@ int DigitalDriver::openDoor()
     if (!m_source)
         return SourceUnavailable;
     stop(); // a drive stops playing when its tray opens
-    std::promise<bool> opened;
-    std::future<bool> result = opened.get_future();
-    m_reader->post([this, &opened] {
+    // A drive may be in the middle of a slow read: the door shows open at once, and the reader
+    // opens it once the drive is free; a refusal is told then.
+    m_board.update([](DeviceStatus& s) { s.doorOpen = true; });
+    m_reader->post([this] {
         const bool ok = m_source->eject();
         refreshMedium();
-        opened.set_value(ok);
+        if (!ok) {
+            SoundOutput::Lock lock(m_output);
+            failLocked(DoorRefused, ReadKind, errorText(DoorRefused));
+        }
     });
-    return result.get() ? NoError : DoorRefused;
+    return NoError;
 }
 
 int DigitalDriver::closeDoor()
@@ -383,9 +381,13 @@ void DigitalDriver::refreshMedium()
 {
     const bool doorOpen = m_source->doorOpen();
     const DiscToc toc = doorOpen ? DiscToc{} : m_source->toc();
+    if (const QString warning = m_source->takeWarning(); !warning.isEmpty())
+        warn(warning); // a drive that went away, or another program holds
     SoundOutput::Lock lock(m_output);
     const bool changed = m_board.update([&](DeviceStatus& s) {
-        const bool same = s.doorOpen == doorOpen && sameToc(s.toc, toc);
+        const bool same = s.doorOpen == doorOpen && s.toc == toc;
+        if (!same && !s.doorOpen && !doorOpen && !s.toc.empty() && !toc.empty())
+            m_swapUnseen = true;
         s.doorOpen = doorOpen;
         if (same)
             return false;
@@ -453,6 +455,8 @@ int DigitalDriver::close()
 
 std::uint8_t DigitalDriver::mode() const
 {
+    if (m_swapUnseen.exchange(false))
+        return std::uint8_t(DeviceMode::NotReady);
     return std::uint8_t(m_board.snapshot().mode());
 }
 

@@ -6,6 +6,7 @@
 #include "SoundOutput.h"
 
 #include <QString>
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -89,6 +90,10 @@ private:
     QString m_deviceName;
     bool m_canEject = false;
     StatusBoard m_board;
+    // One disc swapped for another between two looks (a drive's tray is quick): the next mode
+    // read says not ready once, as a drive does while its tray moves, so the poll forgets the
+    // old disc before it finds the new one.
+    mutable std::atomic<bool> m_swapUnseen = false;
     SampleRing m_ring;
     SoundOutput m_output;
     std::unique_ptr<AudioSource> m_source;

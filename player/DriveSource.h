@@ -1,64 +1,60 @@
 #pragma once
 
 #include "AudioSource.h"
+#include "DriveHandle.h"
 
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 
-// A physical CD drive read with error correction. The table of contents is read again when the
-// drive reports a media change, and while there is no disc the drive is looked at afresh each
-// time (a tray pushed in by hand brings its disc). A scratch costs at most a few retries per
-// sector; a sector still unreadable after them plays as silence and is reported once per
-// track, so playback never hangs on a bad disc. libcdio's image drivers (a BIN/CUE pair, a
-// cdrdao TOC file) stand in for a drive: they are read through the same paths.
+// A physical CD drive as the digital drive's audio source. The drive is looked at about once a
+// second from the reader thread, which alone touches it (DriveHandle follows trays, disc
+// changes, spin-ups, busy and unplugged drives). The window's thread reads only the copies
+// kept here under a lock of their own.
+//
+// Reading: a scratched sector is retried a few times; once a sector has been given up on, the
+// rest of the same scratch gets one try each, so that a long scratch costs little more than its
+// own length. What stays unreadable plays as silence and is reported once per track.
 class DriveSource : public AudioSource
 {
 public:
-    // `devicePath` empty: the system's default drive; a ".cue" or ".toc" file: an image that
-    // libcdio reads as a drive. nullptr with a message when there is no such drive or it
-    // cannot be opened.
-    static std::unique_ptr<DriveSource> open(const QString& devicePath, QString* error);
-    ~DriveSource() override;
+    // `devicePath` empty: the system's first CD drive. nullptr with a message when there is no
+    // such path; the drive itself is first asked on the reader thread. `readSpeed` caps the
+    // drive while it reads (in CD speeds; 0 leaves the drive at its own).
+    static std::unique_ptr<DriveSource> open(const QString& devicePath, int readSpeed,
+                                             QString* error);
 
-    // Both ask the drive when the disc may have changed (or none was there): call them from a
-    // thread that may wait on the drive.
-    bool doorOpen() const override;
-    DiscToc toc() const override;
+    bool doorOpen() const override; // looks at the drive
+    DiscToc toc() const override;   // as last looked at
     int read(int frame, int count, std::uint8_t* out) override;
     QString errorText() const override;
     QString takeWarning() override;
     DiscText discText() const override;
+    bool slowToAnswer() const override { return true; }
+    // A drive rests between reads: a long read-ahead lets it spin down in between.
+    std::size_t readAheadBytes() const override;
 
     bool canEject() const override { return true; }
     bool eject() override;
     bool closeTray() override;
 
-    QString devicePath() const { return m_devicePath; }
+    QString devicePath() const { return m_drive.devicePath(); }
 
 private:
-    struct Handles;
-    DriveSource(QString devicePath, int driver);
-    bool reopen() const;            // with m_device held
-    void refreshTocLocked() const;  // with m_device held
-    void lookAtDriveLocked() const; // with m_device held
-    bool openReaderLocked();        // with m_device held
-    void noteUnreadable(const DiscToc& disc, int track);
+    DriveSource(const QString& devicePath, int readSpeed);
+    void publish() const; // copies what the drive holds for the window's thread
+    void warnOnce(const QString& text) const;
+    int readSector(int sector, std::uint8_t* out);
 
-    QString m_devicePath;
-    int m_driver; // libcdio's driver_id_t: the device, or an image format
-    std::unique_ptr<Handles> m_handles;
+    mutable DriveHandle m_drive; // the reader thread's alone
 
-    // m_device holds the drive for one operation; m_state the cached table of contents and the
-    // error text. The driver calls a source from one thread at a time (the one that opens it,
-    // then its reader thread alone), so neither lock is ever contended.
-    mutable std::mutex m_device;
-    mutable std::mutex m_state;
+    mutable std::mutex m_state; // guards the copies below
     mutable DiscToc m_toc;
     mutable DiscText m_discText;
-    mutable bool m_trayOpen = false; // by our eject, until a disc or a closed tray is seen
+    mutable bool m_trayOpen = false;
+    mutable QString m_warning;
     QString m_error;
-    QString m_warning;
-    int m_warnedTrack = 0; // the last track reported as unreadable in parts
+    mutable int m_warnedTrack = 0; // the last track reported as unreadable in parts
+    bool m_inScratch = false;      // the last sector read was given up on
 };

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstddef>
 #include <vector>
 
 namespace {
@@ -12,12 +13,18 @@ namespace {
 constexpr int ChunkFrames = 15;
 constexpr std::size_t ChunkBytes = std::size_t(ChunkFrames) * AudioSource::BytesPerFrame;
 constexpr int BytesPerSample = 4;
+// A refill starts when this much is left: enough to ride out a drive that has to spin up again.
+constexpr std::size_t LowMarkBytes = std::size_t(4 * kFramesPerSecond) * AudioSource::BytesPerFrame;
+constexpr auto LookInterval = std::chrono::seconds(1);
 } // namespace
 
 FrameReader::FrameReader(AudioSource& source, SampleRing& ring, std::function<void()> dataReady,
-                         std::function<void()> idle, std::function<void(const QString&)> warn)
-    : m_source(source), m_ring(ring), m_dataReady(std::move(dataReady)), m_idle(std::move(idle)),
-      m_warn(std::move(warn)), m_thread([this] { run(); })
+                         std::function<void()> lookAtMedium,
+                         std::function<void(const QString&)> warn)
+    : m_source(source), m_ring(ring), m_dataReady(std::move(dataReady)),
+      m_lookAtMedium(std::move(lookAtMedium)), m_warn(std::move(warn)),
+      m_lowMark(std::min(ring.capacity() / 2, LowMarkBytes)),
+      m_lookedAt(std::chrono::steady_clock::now()), m_thread([this] { run(); })
 {}
 
 FrameReader::~FrameReader()
@@ -38,6 +45,7 @@ void FrameReader::start(std::int64_t fromSample, std::int64_t endSample)
         m_nextSample = fromSample;
         m_endSample = endSample;
         m_reading = fromSample < endSample;
+        m_refilling = true;
         if (!m_reading)
             m_ring.finish(m_generation);
     }
@@ -62,7 +70,7 @@ void FrameReader::post(std::function<void()> job)
 
 void FrameReader::wake()
 {
-    if (m_ring.space() < m_ring.capacity() / 2)
+    if (m_ring.size() > m_lowMark)
         return;
     // Taking the mutex orders this after a reader that found the ring full has gone to sleep,
     // so the wake-up cannot slip in between its check and its wait.
@@ -74,7 +82,6 @@ void FrameReader::wake()
 
 void FrameReader::run()
 {
-    using namespace std::chrono_literals;
     std::unique_lock lock(m_mutex);
     while (!m_quit) {
         if (!m_jobs.empty()) {
@@ -85,21 +92,36 @@ void FrameReader::run()
             lock.lock();
             continue;
         }
-        if (m_reading && m_ring.space() >= ChunkBytes) {
+        // The medium is looked at while reading too: a tray opened by hand or a disc swapped
+        // mid-play is noticed within a second.
+        if (std::chrono::steady_clock::now() - m_lookedAt >= LookInterval) {
+            lookAtMedium(lock);
+            continue;
+        }
+        if (wantsToRead()) {
             readChunk(lock);
             continue;
         }
-        // Every pull from the ring wakes the reader; while reading, the timed wait is only a
-        // safety net, well inside the two seconds the ring holds.
-        bool woken = m_wakeUp.wait_for(lock, 1000ms, [this] {
-            return m_quit || !m_jobs.empty() || (m_reading && m_ring.space() >= ChunkBytes);
-        });
-        if (!woken && !m_reading) {
-            lock.unlock();
-            m_idle();
-            lock.lock();
-        }
+        m_wakeUp.wait_until(lock, m_lookedAt + LookInterval,
+                            [this] { return m_quit || !m_jobs.empty() || wantsToRead(); });
     }
+}
+
+bool FrameReader::wantsToRead()
+{
+    if (!m_reading)
+        return false;
+    if (!m_refilling && m_ring.size() <= m_lowMark)
+        m_refilling = true;
+    return m_refilling && m_ring.space() >= ChunkBytes;
+}
+
+void FrameReader::lookAtMedium(std::unique_lock<std::mutex>& lock)
+{
+    m_lookedAt = std::chrono::steady_clock::now();
+    lock.unlock();
+    m_lookAtMedium();
+    lock.lock();
 }
 
 // Called and returns with the lock held; the read itself runs without it.
@@ -128,11 +150,17 @@ void FrameReader::readChunk(std::unique_lock<std::mutex>& lock)
         m_ring.push(generation, buffer.data() + skip * BytesPerSample,
                     std::size_t(samples) * BytesPerSample);
     } else {
+        // A disc taken out or swapped ends the read quietly: looking at the medium drops this
+        // generation. Anything else is a read error.
+        m_lookedAt = std::chrono::steady_clock::now();
+        m_lookAtMedium();
         QString why = got < 0 ? m_source.errorText() : QString();
         m_ring.finish(generation, why.isEmpty() ? QStringLiteral("read error") : why);
     }
 
     lock.lock();
+    if (generation == m_generation && m_ring.space() < ChunkBytes)
+        m_refilling = false;
     if (generation == m_generation) {
         m_nextSample += samples;
         if (got <= 0) {

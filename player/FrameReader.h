@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -18,10 +19,10 @@ class FrameReader
 {
 public:
     // dataReady runs on the reader thread after new data or the end mark reached the ring;
-    // idle runs there about once a second while nothing is being read; warn with the source's
-    // warning after a read that gave some of the disc as silence.
+    // lookAtMedium there about once a second, reading or not, and after a failed read; warn
+    // with the source's warning after a read that gave some of the disc as silence.
     FrameReader(AudioSource& source, SampleRing& ring, std::function<void()> dataReady,
-                std::function<void()> idle, std::function<void(const QString&)> warn = {});
+                std::function<void()> lookAtMedium, std::function<void(const QString&)> warn = {});
     ~FrameReader();
 
     FrameReader(const FrameReader&) = delete;
@@ -31,18 +32,21 @@ public:
     void start(std::int64_t fromSample, std::int64_t endSample);
     void cancel(); // empties the ring; a read under way is dropped
     void post(std::function<void()> job);
-    // The ring was drawn from; the reader tops it up once half of it is free, so it wakes about
-    // once a second rather than after every refill of the sound server.
+    // The ring was drawn from. The reader lets it run down to its low mark before it reads
+    // again, and then fills it whole: a drive reads in bursts and rests in between, and the
+    // reader wakes once a burst rather than after every refill of the sound server.
     void wake();
 
 private:
     void run();
     void readChunk(std::unique_lock<std::mutex>& lock);
+    bool wantsToRead(); // with m_mutex held
+    void lookAtMedium(std::unique_lock<std::mutex>& lock);
 
     AudioSource& m_source;
     SampleRing& m_ring;
     std::function<void()> m_dataReady;
-    std::function<void()> m_idle;
+    std::function<void()> m_lookAtMedium;
     std::function<void(const QString&)> m_warn;
 
     std::mutex m_mutex;
@@ -50,6 +54,9 @@ private:
     std::deque<std::function<void()>> m_jobs;
     bool m_quit = false;
     bool m_reading = false;
+    bool m_refilling = false; // between the low mark and a full ring
+    std::size_t m_lowMark = 0;
+    std::chrono::steady_clock::time_point m_lookedAt;
     std::uint64_t m_generation = 0;
     std::int64_t m_nextSample = 0;
     std::int64_t m_endSample = 0;

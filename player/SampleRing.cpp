@@ -5,6 +5,15 @@
 
 SampleRing::SampleRing(std::size_t capacityBytes) : m_buffer(capacityBytes) {}
 
+void SampleRing::setCapacity(std::size_t capacityBytes)
+{
+    std::lock_guard lock(m_mutex);
+    m_buffer.assign(capacityBytes, 0);
+    m_buffer.shrink_to_fit();
+    m_head = 0;
+    m_size = 0;
+}
+
 std::uint64_t SampleRing::reset()
 {
     std::lock_guard lock(m_mutex);

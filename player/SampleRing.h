@@ -16,7 +16,9 @@ public:
 
     std::uint64_t reset(); // empties the ring and returns the new generation
     std::size_t space() const;
-    std::size_t capacity() const { return m_buffer.size(); } // fixed at construction
+    // Set once its source is known, before anything is pushed or pulled; fixed from then on.
+    void setCapacity(std::size_t capacityBytes);
+    std::size_t capacity() const { return m_buffer.size(); }
     std::size_t size() const;
 
     // False when `generation` is stale; never writes more than space().

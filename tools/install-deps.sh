@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     cmake ninja-build g++ clang libfuzzer-14-dev pkg-config
     qt6-base-dev
-    libcdio-dev libcdio-paranoia-dev libcdio-utils cd-paranoia strace
+    libcdio-dev libcdio-utils cd-paranoia strace
     libcue-dev libsndfile1-dev
     libpulse-dev pulseaudio pulseaudio-utils
     libdiscid-dev qt6-translations-l10n

@@ -44,12 +44,13 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
     run_ctest build-asan
 
-echo "== thread sanitizer (the digital drive's reader, sound server and caller threads)"
+echo "== thread sanitizer (the drivers' reader, drive, sound server and caller threads)"
+tsan_tests=(tst_digitaldriver tst_samplering tst_drivesource tst_analogdriver tst_realdrive)
 configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DZELTRIX_TSAN=ON -DZELTRIX_BENCH=OFF
-cmake --build build-tsan -j"$jobs" --target tst_digitaldriver tst_samplering tst_drivesource
+cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"
 # The tests start the sound server's script and parec from a process with threads.
 TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
-    run_ctest build-tsan -R '^(tst_digitaldriver|tst_samplering|tst_drivesource)$'
+    run_ctest build-tsan -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 
 echo "== fuzzing (libFuzzer, ${ZELTRIX_FUZZ_SECONDS:-30} s per target)"
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTRIX_FUZZ=ON \

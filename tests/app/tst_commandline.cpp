@@ -15,6 +15,8 @@ private slots:
     void deviceFromArgument();
     void action_data();
     void action();
+    void readSpeed_data();
+    void readSpeed();
     void programAnswersWithoutDisplay_data();
     void programAnswersWithoutDisplay();
     void errorBoxText_data();
@@ -120,6 +122,33 @@ void TestCommandLine::action_data()
     QTest::newRow("URI that names no drive")
         << QStringList{"/play", "smb://host/a.cue"} << int(A::Refuse)
         << "not a drive or a cue sheet: smb://host/a.cue";
+}
+
+void TestCommandLine::readSpeed_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<int>("speed"); // -1: refused
+    QTest::newRow("quiet by default") << QStringList{} << 4;
+    QTest::newRow("the drive's own") << QStringList{"--speed", "0"} << 0;
+    QTest::newRow("with =") << QStringList{"--speed=24"} << 24;
+    QTest::newRow("no value") << QStringList{"--speed"} << -1;
+    QTest::newRow("not a number") << QStringList{"--speed", "fast"} << -1;
+    QTest::newRow("negative") << QStringList{"--speed=-1"} << -1;
+    QTest::newRow("beyond any drive") << QStringList{"--speed", "73"} << -1;
+}
+
+void TestCommandLine::readSpeed()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, speed);
+    const CommandLine options = ParseCommandLine(QStringList{"zeltrix-cdplayer"} + args);
+    if (speed < 0) {
+        QCOMPARE(int(options.action), int(CommandLine::Action::Refuse));
+        QCOMPARE(options.error, QStringLiteral("--speed needs a whole number from 0 to 72"));
+    } else {
+        QCOMPARE(int(options.action), int(CommandLine::Action::Run));
+        QCOMPARE(options.readSpeed, speed);
+    }
 }
 
 void TestCommandLine::action()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "DiscText.h"
 #include "ToneDisc.h"
 
 #include <QFile>
@@ -8,7 +9,9 @@
 
 // The tone disc (ToneDisc.h) as a single-file BIN/CUE image, "tone.cue" and "tone.bin" in
 // `directory`: the file holds the disc from track 1's first sector on, two seconds a track.
-inline bool writeToneImage(const QString& directory, int trackCount, QString* cuePath)
+// `names`, when given, go into the cue sheet as its TITLE and PERFORMER lines (CD-Text).
+inline bool writeToneImage(const QString& directory, int trackCount, QString* cuePath,
+                           const DiscText& names = {})
 {
     ToneDisc disc(trackCount);
     const DiscToc toc = disc.toc();
@@ -20,13 +23,21 @@ inline bool writeToneImage(const QString& directory, int trackCount, QString* cu
                                                      qint64(data.size())) != qint64(data.size()))
         return false;
 
-    QByteArray sheet = "FILE \"tone.bin\" BINARY\n";
+    auto quoted = [](const QString& text) { return '"' + text.toUtf8() + "\"\n"; };
+    QByteArray sheet;
+    if (!names.title.isEmpty())
+        sheet += "TITLE " + quoted(names.title);
+    if (!names.performer.isEmpty())
+        sheet += "PERFORMER " + quoted(names.performer);
+    sheet += "FILE \"tone.bin\" BINARY\n";
     for (int track = 1; track <= trackCount; ++track) {
         const int seconds = (track - 1) * ToneDisc::TrackFrames / kFramesPerSecond;
         sheet += QStringLiteral("  TRACK %1 AUDIO\n    INDEX 01 00:%2:00\n")
                      .arg(track, 2, 10, QLatin1Char('0'))
                      .arg(seconds, 2, 10, QLatin1Char('0'))
                      .toLatin1();
+        if (track <= names.trackTitles.size())
+            sheet += "    TITLE " + quoted(names.trackTitles[track - 1]);
     }
     *cuePath = directory + QStringLiteral("/tone.cue");
     QFile cue(*cuePath);

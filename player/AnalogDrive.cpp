@@ -1,0 +1,361 @@
+#include "AnalogDrive.h"
+
+#include "CdioLog.h"
+#include "DriveHandle.h"
+#include "PlayerLog.h"
+
+#include <QFile>
+
+// cdio.h comes first: the other libcdio headers rely on its types.
+// clang-format off
+#include <cdio/cdio.h>
+#include <cdio/audio.h>
+#include <cdio/mmc.h>
+// clang-format on
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = AnalogStatus::Clock;
+using Kind = AnalogCommand::Kind;
+
+constexpr auto kLookEvery = 1s;
+// Often enough for a position display that moves smoothly with the clock in between, seldom
+// enough that a slow drive is not kept from its own work.
+constexpr auto kReadWhileActive = 200ms;
+constexpr auto kReadWhileIdle = 1s;
+// Failures nobody has taken yet: a window that never asks must not make the list grow for ever.
+constexpr qsizetype kMaxFailures = 8;
+
+msf_t toMsf(int frame)
+{
+    msf_t msf;
+    cdio_lba_to_msf(frame, &msf);
+    return msf;
+}
+
+QString refusal(Kind kind, const QString& path)
+{
+    QString what;
+    switch (kind) {
+    case Kind::Play:
+        what = QStringLiteral("refused to play");
+        break;
+    case Kind::Stop:
+        what = QStringLiteral("refused to stop");
+        break;
+    case Kind::Pause:
+        what = QStringLiteral("refused to pause");
+        break;
+    case Kind::Resume:
+        what = QStringLiteral("refused to resume");
+        break;
+    case Kind::Hold:
+        what = QStringLiteral("refused to move to the position");
+        break;
+    case Kind::OpenTray:
+        what = QStringLiteral("did not open its tray");
+        break;
+    case Kind::CloseTray:
+        what = QStringLiteral("did not close its tray");
+        break;
+    }
+    return QStringLiteral("The CD drive %1 %2").arg(path, what);
+}
+
+bool isActive(DeviceMode mode)
+{
+    return mode == DeviceMode::Playing || mode == DeviceMode::Paused;
+}
+
+bool isTrayCommand(Kind kind)
+{
+    return kind == Kind::OpenTray || kind == Kind::CloseTray;
+}
+
+} // namespace
+
+int AnalogStatus::frameAt(Clock::time_point now) const
+{
+    if (mode != DeviceMode::Playing || toc.empty())
+        return frame;
+    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - at).count();
+    const std::int64_t moved = frame + std::int64_t(msToFrames(std::max<std::int64_t>(elapsed, 0)));
+    return int(std::min<std::int64_t>(moved, toc.leadOutFrame));
+}
+
+// The drive thread's own: the drive, and when it is next asked what.
+struct AnalogDrive::Loop
+{
+    explicit Loop(const QString& path) : drive(path, 0) {} // a drive plays at 1x whatever is set
+
+    DriveHandle drive;
+    Clock::time_point nextLook;
+    Clock::time_point nextRead;
+    bool capabilitiesRead = false; // for the drive as last opened
+};
+
+AnalogDrive::AnalogDrive(QString devicePath) : m_path(std::move(devicePath))
+{
+    routeCdioLog();
+    m_thread = std::thread([this] { run(); });
+}
+
+AnalogDrive::~AnalogDrive()
+{
+    {
+        std::lock_guard lock(m_mutex);
+        m_stopping = true;
+        if (!m_queue.empty())
+            qCDebug(lcPlayer) << "Closing the drive" << m_path << "drops" << m_queue.size()
+                              << "commands not yet carried out";
+        m_queue.clear();
+    }
+    m_wake.notify_one();
+    m_thread.join();
+}
+
+QString AnalogDrive::takeFailure()
+{
+    std::lock_guard lock(m_mutex);
+    const QString text = m_failures.join(QLatin1Char('\n'));
+    m_failures.clear();
+    return text;
+}
+
+void AnalogDrive::queueLocked(AnalogCommand order)
+{
+    order.disc = m_status.disc;
+    if (isTrayCommand(order.kind)) {
+        ++m_trayCommands;
+        // The tray goes where the last press sends it: presses the drive has not begun on are
+        // not worth seconds of a tray going back and forth.
+        if (!m_queue.empty() && isTrayCommand(m_queue.back().kind)) {
+            m_queue.back() = order;
+            return;
+        }
+    }
+    m_queue.push_back(order);
+}
+
+void AnalogDrive::tell(const QString& text, bool log)
+{
+    if (log)
+        qCWarning(lcPlayer).noquote() << text;
+    std::lock_guard lock(m_mutex);
+    if (!m_failures.isEmpty() && m_failures.last() == text)
+        return;
+    if (m_failures.size() >= kMaxFailures)
+        m_failures.removeFirst();
+    m_failures.append(text);
+}
+
+void AnalogDrive::run()
+{
+    Loop loop(m_path);
+    std::unique_lock lock(m_mutex);
+    while (!m_stopping) {
+        if (!m_queue.empty()) {
+            const AnalogCommand command = m_queue.front();
+            m_queue.pop_front();
+            const bool forThisDisc = isTrayCommand(command.kind) || command.disc == m_status.disc;
+            lock.unlock();
+            if (forThisDisc)
+                carryOut(loop, command);
+            lock.lock();
+            continue;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now >= loop.nextLook) {
+            lock.unlock();
+            look(loop);
+            lock.lock();
+            continue;
+        }
+        const bool disc = loop.drive.cdio() != nullptr;
+        if (disc && now >= loop.nextRead) {
+            const std::uint64_t generation = m_generation;
+            lock.unlock();
+            readSubchannel(loop, generation);
+            lock.lock();
+            continue;
+        }
+        m_wake.wait_until(lock, disc ? std::min(loop.nextLook, loop.nextRead) : loop.nextLook);
+    }
+}
+
+void AnalogDrive::carryOut(Loop& loop, const AnalogCommand& command)
+{
+    DriveHandle& drive = loop.drive;
+    bool done = false;
+    switch (command.kind) {
+    case Kind::OpenTray:
+    case Kind::CloseTray:
+        done = command.kind == Kind::OpenTray ? drive.eject() : drive.closeTray();
+        // What the tray holds now; after a refused eject, the disc that stayed.
+        loop.nextLook = Clock::now();
+        break;
+    default:
+        done = audioCommand(loop, command);
+        // The status ran ahead of the drive (a play starts from where the command was given):
+        // the next read soon shows where it really is.
+        loop.nextRead = std::min(loop.nextRead, Clock::now() + kReadWhileActive);
+        break;
+    }
+    if (!done) {
+        tell(refusal(command.kind, m_path), true);
+        loop.nextRead = Clock::now(); // the status shows what the drive does instead
+    }
+}
+
+bool AnalogDrive::audioCommand(Loop& loop, const AnalogCommand& command)
+{
+    CdIo_t* cdio = loop.drive.cdio();
+    if (!cdio) { // the handle went with a refused eject: a look opens a fresh one
+        look(loop);
+        cdio = loop.drive.cdio();
+        if (!cdio)
+            return false;
+    }
+    msf_t from = toMsf(command.from);
+    msf_t to = toMsf(command.to);
+    switch (command.kind) {
+    case Kind::Play:
+        return cdio_audio_play_msf(cdio, &from, &to) == DRIVER_OP_SUCCESS;
+    case Kind::Stop:
+        return cdio_audio_stop(cdio) == DRIVER_OP_SUCCESS;
+    case Kind::Pause:
+        return cdio_audio_pause(cdio) == DRIVER_OP_SUCCESS;
+    case Kind::Resume:
+        return cdio_audio_resume(cdio) == DRIVER_OP_SUCCESS;
+    case Kind::Hold:
+        // Stopping instead would spin the disc down, and the next play would wait for it.
+        return cdio_audio_play_msf(cdio, &from, &to) == DRIVER_OP_SUCCESS &&
+               cdio_audio_pause(cdio) == DRIVER_OP_SUCCESS;
+    case Kind::OpenTray:
+    case Kind::CloseTray:
+        break;
+    }
+    return false;
+}
+
+void AnalogDrive::look(Loop& loop)
+{
+    std::uint64_t trayCommands = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        trayCommands = m_trayCommands;
+    }
+    loop.drive.look();
+    loop.nextLook = Clock::now() + kLookEvery;
+    // DriveHandle has logged it already.
+    if (const QString problem = loop.drive.takeProblem(); !problem.isEmpty())
+        tell(problem, false);
+    readCapabilities(loop);
+    publishDisc(loop, trayCommands);
+}
+
+// Once each time the drive is opened afresh: a drive plugged back in may be another drive.
+void AnalogDrive::readCapabilities(Loop& loop)
+{
+    using State = DriveHandle::State;
+    const State state = loop.drive.state();
+    if (state == State::Unknown || state == State::Gone || state == State::Busy) {
+        loop.capabilitiesRead = false;
+        return;
+    }
+    if (std::exchange(loop.capabilitiesRead, true))
+        return;
+    cdio_drive_read_cap_t read = 0;
+    cdio_drive_write_cap_t write = 0;
+    cdio_drive_misc_cap_t misc = 0;
+    cdio_get_drive_cap_dev(QFile::encodeName(m_path).constData(), &read, &write, &misc);
+    const bool known = !(misc & (CDIO_DRIVE_CAP_ERROR | CDIO_DRIVE_CAP_UNKNOWN));
+    const bool canEject = known && (misc & CDIO_DRIVE_CAP_MISC_EJECT);
+    std::lock_guard lock(m_mutex);
+    m_status.canEject = canEject;
+}
+
+// What the drive holds, as DriveHandle last saw it, replaces what the status shows, after every
+// look rather than after a change only: a tray command changes the status ahead of the drive,
+// and a refused one must not leave it wrong. Unless a tray command came since the look began:
+// the disc the look saw may be going out.
+void AnalogDrive::publishDisc(Loop& loop, std::uint64_t trayCommands)
+{
+    const DriveHandle& drive = loop.drive;
+    const bool disc = drive.state() == DriveHandle::State::Disc;
+    DiscToc toc = disc ? drive.toc() : DiscToc();
+    DiscText text = disc ? drive.discText() : DiscText();
+    const DeviceMode empty =
+        drive.state() == DriveHandle::State::TrayOpen ? DeviceMode::Open : DeviceMode::NotReady;
+    std::lock_guard lock(m_mutex);
+    if (trayCommands != m_trayCommands)
+        return;
+    m_status.text = std::move(text);
+    if (toc != m_status.toc) {
+        ++m_status.disc;
+        m_status.swapUnseen = !toc.empty() && !m_status.toc.empty();
+        m_status.mode = disc ? DeviceMode::Stopped : empty;
+        m_status.frame = disc ? toc.tracks.front().startFrame : 0;
+        m_status.at = Clock::now();
+        m_status.ownPlay = false;
+        m_status.toc = std::move(toc);
+        loop.nextRead = Clock::now(); // the drive may be playing it already
+    } else if (!disc) {
+        m_status.mode = empty;
+    }
+}
+
+void AnalogDrive::readSubchannel(Loop& loop, std::uint64_t generation)
+{
+    cdio_subchannel_t sub{};
+    const bool answered = cdio_audio_read_subchannel(loop.drive.cdio(), &sub) == DRIVER_OP_SUCCESS;
+    const Clock::time_point now = Clock::now();
+    if (!answered) {
+        // The disc or the drive may be gone: a look tells, and until then no quick reads.
+        loop.nextLook = now;
+        loop.nextRead = now + kReadWhileIdle;
+        return;
+    }
+    bool stoppedOnError = false;
+    {
+        std::lock_guard lock(m_mutex);
+        AnalogStatus& status = m_status;
+        if (generation == m_generation && !status.toc.empty()) {
+            const int frame =
+                std::clamp(cdio_msf_to_lba(&sub.abs_addr), 0, status.toc.leadOutFrame);
+            switch (sub.audio_status) {
+            case CDIO_MMC_READ_SUB_ST_PLAY:
+                status.mode = DeviceMode::Playing;
+                status.frame = frame;
+                break;
+            case CDIO_MMC_READ_SUB_ST_PAUSED:
+                status.mode = DeviceMode::Paused;
+                status.frame = frame;
+                break;
+            default: {
+                // A drive tells of a finished play once; one we did not hear of shows as a play
+                // that ran past the lead-out.
+                const bool completed = sub.audio_status == CDIO_MMC_READ_SUB_ST_COMPLETED ||
+                                       (status.mode == DeviceMode::Playing &&
+                                        status.frameAt(now) >= status.toc.leadOutFrame);
+                if (status.ownPlay && completed)
+                    status.frame = status.toc.leadOutFrame;
+                stoppedOnError = status.ownPlay && sub.audio_status == CDIO_MMC_READ_SUB_ST_ERROR;
+                status.mode = DeviceMode::Stopped;
+                status.ownPlay = false;
+                break;
+            }
+            }
+            status.at = now;
+        }
+        loop.nextRead = now + (isActive(status.mode) ? kReadWhileActive : kReadWhileIdle);
+    }
+    if (stoppedOnError)
+        tell(QStringLiteral("The CD drive %1 stopped playing: it could not read the disc")
+                 .arg(m_path),
+             true);
+}

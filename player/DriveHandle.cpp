@@ -1,0 +1,328 @@
+#include "DriveHandle.h"
+
+#include "CdioLog.h"
+#include "CdioToc.h"
+#include "DriveDiscText.h"
+#include "PlayerLog.h"
+
+#include <QFile>
+
+// cdio.h comes first: the other libcdio headers rely on its types.
+// clang-format off
+#include <cdio/cdio.h>
+#include <cdio/mmc.h>
+#include <cdio/mmc_ll_cmds.h>
+// clang-format on
+
+#include <cerrno>
+#include <fcntl.h>
+#include <unistd.h>
+#include <utility>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A drive that is still spinning up when its table has been read may refuse its CD-Text for a
+// few more seconds; after this long the disc comes up without it.
+constexpr auto kTextPatience = 20s;
+
+struct CdioDeleter
+{
+    void operator()(CdIo_t* cdio) const { cdio_destroy(cdio); }
+};
+
+struct SenseDeleter
+{
+    void operator()(cdio_mmc_request_sense_t* sense) const { cdio_free(sense); }
+};
+
+struct Sense
+{
+    int key = -1; // -1: the drive gave none
+    int asc = 0;
+    int ascq = 0;
+};
+
+Sense lastSense(const CdIo_t* cdio)
+{
+    cdio_mmc_request_sense_t* raw = nullptr;
+    const int length = mmc_last_cmd_sense(cdio, &raw);
+    const std::unique_ptr<cdio_mmc_request_sense_t, SenseDeleter> owned(raw);
+    if (length < 14 || !raw)
+        return {};
+    return {raw->sense_key, raw->asc, raw->ascq};
+}
+
+bool isBecomingReady(const Sense& sense)
+{
+    return sense.key == CDIO_MMC_SENSE_KEY_NOT_READY && sense.asc == 0x04;
+}
+
+bool isUnitAttention(const Sense& sense)
+{
+    return sense.key == CDIO_MMC_SENSE_KEY_UNIT_ATTENTION;
+}
+
+} // namespace
+
+struct DriveHandle::Handle
+{
+    std::unique_ptr<CdIo_t, CdioDeleter> cdio;
+    int speed = 0; // the cap set on this drive, 0 for none
+};
+
+DriveHandle::DriveHandle(QString devicePath, int readSpeed)
+    : m_path(std::move(devicePath)), m_readSpeed(readSpeed)
+{
+    routeCdioLog();
+}
+
+DriveHandle::~DriveHandle()
+{
+    closeDevice();
+}
+
+_CdIo* DriveHandle::cdio() const
+{
+    return m_handle && m_state == State::Disc ? m_handle->cdio.get() : nullptr;
+}
+
+QString DriveHandle::takeProblem()
+{
+    return std::exchange(m_problem, QString());
+}
+
+// Opens the device without waiting for its medium. What the open says tells an unplugged drive
+// from one that another program holds.
+bool DriveHandle::openDevice()
+{
+    if (m_handle)
+        return true;
+    const QByteArray path = QFile::encodeName(m_path);
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        if (error == EBUSY)
+            setState(State::Busy,
+                     QStringLiteral("The drive %1 is in use by another program").arg(m_path));
+        else
+            setState(State::Gone, QStringLiteral("The drive %1 is gone").arg(m_path));
+        return false;
+    }
+    ::close(fd);
+    auto handle = std::make_unique<Handle>();
+    handle->cdio.reset(cdio_open(path.constData(), DRIVER_DEVICE));
+    if (!handle->cdio) {
+        setState(State::Gone, QStringLiteral("The drive %1 cannot be opened").arg(m_path));
+        return false;
+    }
+    m_handle = std::move(handle);
+    return true;
+}
+
+void DriveHandle::closeDevice()
+{
+    if (!m_handle)
+        return;
+    setSpeed(0); // whoever reads the drive next finds it at its own speed
+    m_handle.reset();
+}
+
+void DriveHandle::setSpeed(int speed)
+{
+    if (!m_handle || m_handle->speed == speed)
+        return;
+    // 0 asks for the drive's own (highest) speed.
+    if (cdio_set_speed(m_handle->cdio.get(), speed) == DRIVER_OP_SUCCESS)
+        m_handle->speed = speed;
+    else
+        qCDebug(lcPlayer) << "The drive" << m_path << "refused the read speed" << speed;
+}
+
+DriveHandle::Unit DriveHandle::testUnit()
+{
+    CdIo_t* cdio = m_handle->cdio.get();
+    if (mmc_test_unit_ready(cdio, 0) == DRIVER_OP_SUCCESS)
+        return Unit::Ready;
+    const Sense sense = lastSense(cdio);
+    if (sense.key < 0)
+        return Unit::Error;
+    if (isUnitAttention(sense))
+        return Unit::Attention;
+    if (isBecomingReady(sense))
+        return Unit::BecomingReady;
+    if (sense.key == CDIO_MMC_SENSE_KEY_NOT_READY && sense.asc == 0x3A) {
+        if (sense.ascq == 0x02)
+            return Unit::TrayOpen;
+        if (sense.ascq == 0x01)
+            return Unit::NoDisc;
+        return mmc_get_tray_status(cdio) == 1 ? Unit::TrayOpen : Unit::NoDisc;
+    }
+    if (sense.key == CDIO_MMC_SENSE_KEY_NOT_READY)
+        return Unit::NoDisc;
+    return Unit::Ready; // a drive that answers with anything else is there and holds its disc
+}
+
+bool DriveHandle::setState(State state, QString problem)
+{
+    const bool changed = state != m_state;
+    if (changed) {
+        m_problem = std::move(problem);
+        if (!m_problem.isEmpty())
+            qCWarning(lcPlayer).noquote() << m_problem;
+    }
+    m_state = state;
+    if (state != State::Disc) {
+        const bool hadDisc = !m_toc.empty() || !m_text.isEmpty();
+        m_toc = {};
+        m_text = {};
+        return changed || hadDisc;
+    }
+    return changed;
+}
+
+bool DriveHandle::look()
+{
+    if (!m_handle)
+        return readDisc();
+    // The media-changed flag catches a disc swapped between two looks; the unit's own state a
+    // drive that does not report changes.
+    const int changed = cdio_get_media_changed(m_handle->cdio.get());
+    const Unit unit = testUnit();
+    bool same = changed == 0;
+    switch (unit) {
+    case Unit::Ready:
+        same = same && (m_state == State::Disc || m_state == State::BadDisc);
+        break;
+    case Unit::TrayOpen:
+        same = same && m_state == State::TrayOpen;
+        break;
+    case Unit::NoDisc:
+        same = same && m_state == State::NoDisc;
+        break;
+    default:
+        same = false;
+        break;
+    }
+    return same ? false : readDisc();
+}
+
+bool DriveHandle::readDisc()
+{
+    const State before = m_state;
+    const DiscToc tocBefore = m_toc;
+    const DiscText textBefore = m_text;
+    auto changedSince = [&] {
+        return m_state != before || m_toc != tocBefore || m_text != textBefore;
+    };
+
+    closeDevice();
+    if (!openDevice())
+        return changedSince();
+    // What this read sees is news no more: the next look asks only about later changes.
+    cdio_get_media_changed(m_handle->cdio.get());
+    Unit unit = testUnit();
+    if (unit == Unit::Attention) // told once, then the drive answers
+        unit = testUnit();
+    switch (unit) {
+    case Unit::TrayOpen:
+        setState(State::TrayOpen);
+        return changedSince();
+    case Unit::NoDisc:
+    case Unit::Attention:
+        setState(State::NoDisc);
+        return changedSince();
+    case Unit::BecomingReady:
+        setState(State::BecomingReady);
+        return changedSince();
+    case Unit::Error:
+        closeDevice();
+        if (QFile::exists(m_path))
+            setState(State::NoDisc,
+                     QStringLiteral("The device %1 does not answer as a CD drive").arg(m_path));
+        else
+            setState(State::Gone, QStringLiteral("The drive %1 is gone").arg(m_path));
+        return changedSince();
+    case Unit::Ready:
+        break;
+    }
+
+    const DiscToc toc = readCdioToc(m_handle->cdio.get());
+    if (toc.empty()) {
+        setState(State::NoDisc);
+        return changedSince();
+    }
+    if (!playableToc(toc)) {
+        setState(State::BadDisc,
+                 QStringLiteral("The disc in the drive %1 has a table of contents that cannot "
+                                "be played")
+                     .arg(m_path));
+        return changedSince();
+    }
+    if (m_waitingForText != toc) {
+        m_waitingForText = toc;
+        m_textDeadline = std::chrono::steady_clock::now() + kTextPatience;
+    }
+    m_toc = toc;
+    const bool named = readText();
+    if (!named && std::chrono::steady_clock::now() < m_textDeadline) {
+        // The names come with the disc: it shows once the drive is ready for them.
+        setState(State::BecomingReady);
+        return changedSince();
+    }
+    m_waitingForText = {};
+    setState(State::Disc);
+    setSpeed(m_readSpeed);
+    return changedSince();
+}
+
+// CD-Text is read with its own command, which a drive still spinning up refuses, and which the
+// first command after a change of disc may meet as a unit attention.
+bool DriveHandle::readText()
+{
+    CdIo_t* cdio = m_handle->cdio.get();
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        m_text = readDriveDiscText(cdio, m_toc.firstTrack, m_toc.trackCount());
+        if (!m_text.isEmpty())
+            return true;
+        const Sense sense = lastSense(cdio);
+        if (!isUnitAttention(sense))
+            return !isBecomingReady(sense); // a disc without CD-Text is named already
+    }
+    return true;
+}
+
+DriveHandle::ReadResult DriveHandle::readAudio(int lsn, int count, std::uint8_t* out)
+{
+    if (!m_handle || m_state != State::Disc)
+        return ReadResult::Lost;
+    if (cdio_read_audio_sectors(m_handle->cdio.get(), out, lsn, std::uint32_t(count)) ==
+        DRIVER_OP_SUCCESS)
+        return ReadResult::Ok;
+    // The read says little about why it failed; the unit's state tells a scratch from a disc
+    // or drive that went away.
+    if (testUnit() == Unit::Ready)
+        return ReadResult::Unreadable;
+    look();
+    return ReadResult::Lost;
+}
+
+bool DriveHandle::eject()
+{
+    closeDevice();
+    const bool ejected =
+        cdio_eject_media_drive(QFile::encodeName(m_path).constData()) == DRIVER_OP_SUCCESS;
+    if (ejected)
+        setState(State::TrayOpen);
+    else
+        readDisc(); // the drive keeps its disc: the handle comes back with it
+    return ejected;
+}
+
+bool DriveHandle::closeTray()
+{
+    closeDevice();
+    driver_id_t driver = DRIVER_DEVICE;
+    return cdio_close_tray(QFile::encodeName(m_path).constData(), &driver) == DRIVER_OP_SUCCESS;
+}
