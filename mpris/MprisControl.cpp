@@ -182,9 +182,12 @@ double MprisControl::volume() const
 
 void MprisControl::setVolume(double volume)
 {
-    if (!m_player.state().volumeSettable || std::isnan(volume))
+    if (!m_player.state().volumeSettable || !std::isfinite(volume))
         return;
-    m_player.setVolume(std::max(volume, 0.0));
+    // "playerctl volume 100" is a common slip for 1.0: no louder than the mixer's own highest
+    // setting (PulseAudio's PA_VOLUME_UI_MAX, +11 dB: 99957 / 65536).
+    constexpr double LoudestVolume = 99957.0 / 65536.0;
+    m_player.setVolume(std::clamp(volume, 0.0, LoudestVolume));
 }
 
 QVariantMap MprisControl::properties() const

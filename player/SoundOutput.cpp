@@ -5,6 +5,7 @@
 #include "SampleRing.h"
 
 #include <algorithm>
+#include <cmath>
 #include <pulse/pulseaudio.h>
 
 namespace {
@@ -337,7 +338,10 @@ void SoundOutput::onStreamState(pa_stream* stream, void* userdata)
 
 void SoundOutput::setVolume(double volume)
 {
-    m_volume = volume;
+    if (!std::isfinite(volume))
+        return;
+    // Kept for every later stream, so kept within what the server's own mixer offers.
+    m_volume = std::clamp(volume, 0.0, double(PA_VOLUME_UI_MAX) / PA_VOLUME_NORM);
     m_volumeChosen = true;
     // A stream still being set up takes it when it is ready.
     if (m_stream && pa_stream_get_state(m_stream.get()) == PA_STREAM_READY)

@@ -204,7 +204,9 @@ void TestMprisControl::volumeOnlyWhereTheProgramMakesTheSound()
     control.setVolume(0.5);
     control.setVolume(-2); // below silence is silence
     control.setVolume(std::numeric_limits<double>::quiet_NaN());
-    QCOMPARE(player.commands, (QStringList{"volume 0.5", "volume 0"}));
+    control.setVolume(std::numeric_limits<double>::infinity());
+    control.setVolume(100); // meant as 100 %: the mixer's highest
+    QCOMPARE(player.commands, (QStringList{"volume 0.5", "volume 0", "volume 1.52522"}));
 
     player.commands.clear();
     player.current.volumeSettable = false;

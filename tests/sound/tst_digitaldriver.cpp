@@ -11,6 +11,7 @@
 #include <QtTest>
 #include <csignal>
 #include <functional>
+#include <limits>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -73,6 +74,8 @@ private slots:
     void doorEmptiesAndRestoresTheDisc();
     void seekStaysOnTheDisc();
     void reopeningKeepsTheSource();
+    void volumeStaysWithinTheMixersRange_data();
+    void volumeStaysWithinTheMixersRange();
 
     void playsGaplessAndBitExactAcrossTracks();
     void positionIsTheSampleBeingHeard();
@@ -130,6 +133,28 @@ void DigitalDriverTest::makeDriver(std::function<void(ToneDisc&)> prepare)
         },
         QStringLiteral("tone disc"));
     QCOMPARE(m_driver->open(), 0);
+}
+
+void DigitalDriverTest::volumeStaysWithinTheMixersRange_data()
+{
+    QTest::addColumn<double>("asked");
+    QTest::addColumn<double>("kept");
+    const double loudest = 99957.0 / 65536.0; // the mixer's highest, +11 dB
+    QTest::newRow("half") << 0.5 << 0.5;
+    QTest::newRow("below silence") << -2.0 << 0.0;
+    QTest::newRow("100 meant as 100 %") << 100.0 << loudest;
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN() << 1.0;
+    QTest::newRow("infinite") << std::numeric_limits<double>::infinity() << 1.0;
+}
+
+// The volume is kept for every stream that follows: it is kept within what the sound server's
+// own mixer offers, wherever it comes from.
+void DigitalDriverTest::volumeStaysWithinTheMixersRange()
+{
+    QFETCH(double, asked);
+    makeDriver();
+    m_driver->setVolume(asked);
+    QTEST(m_driver->volume(), "kept");
 }
 
 bool DigitalDriverTest::startRecording()
