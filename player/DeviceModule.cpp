@@ -12,10 +12,12 @@
 
 namespace {
 
-// A regular file is a disc image's cue sheet; anything else names a drive.
+// A regular file, or anything named like a cue sheet, is a disc image; anything else names a
+// drive.
 bool isImage(const QString& device)
 {
-    return QFileInfo(device).isFile();
+    const QFileInfo info(device);
+    return info.isFile() || info.suffix().compare(u"cue", Qt::CaseInsensitive) == 0;
 }
 
 } // namespace

@@ -212,8 +212,11 @@ private:
     bool readSheet(const QString& cuePath, QByteArray* text)
     {
         QFile file(cuePath);
-        if (!QFileInfo(cuePath).isFile())
+        const QFileInfo info(cuePath);
+        if (!info.exists())
             return fail(QStringLiteral("The cue sheet %1 does not exist").arg(cuePath));
+        if (!info.isFile()) // a FIFO or a device would block the reading, or never end
+            return fail(QStringLiteral("%1 is not a cue sheet file").arg(cuePath));
         if (file.size() > kMaxCueSheetBytes)
             return fail(QStringLiteral("%1 is too large to be a cue sheet").arg(cuePath));
         if (!file.open(QIODevice::ReadOnly))

@@ -16,6 +16,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
 
@@ -110,7 +111,17 @@ bool DriveHandle::openDevice()
             setState(State::Gone, QStringLiteral("The drive %1 is gone").arg(m_path));
         return false;
     }
+    struct stat info
+    {
+    };
+    const bool blockDevice = ::fstat(fd, &info) == 0 && S_ISBLK(info.st_mode);
     ::close(fd);
+    // libcdio would open anything else as it is, blocking on a FIFO or reading a character
+    // device for ever.
+    if (!blockDevice) {
+        setState(State::NoDisc, QStringLiteral("%1 is not a CD drive").arg(m_path));
+        return false;
+    }
     auto handle = std::make_unique<Handle>();
     handle->cdio.reset(cdio_open(path.constData(), DRIVER_DEVICE));
     if (!handle->cdio) {

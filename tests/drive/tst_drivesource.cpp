@@ -7,6 +7,7 @@
 #include <QTest>
 #include <algorithm>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -81,6 +82,8 @@ private slots:
     void initTestCase();
     void init();
     void missingDriveGivesAClearError();
+    void whatIsNoDriveIsToldAndNeverBlocks_data();
+    void whatIsNoDriveIsToldAndNeverBlocks();
     void tableAndNamesComeThroughTheLinuxDriver();
     void soundsBitIdenticalToTheDisc();
     void scratchesPlayAsSilenceAtABoundedCost_data();
@@ -127,6 +130,39 @@ void TestDriveSource::missingDriveGivesAClearError()
     QString error;
     QVERIFY(!DriveSource::open(QStringLiteral("/nonexistent/cdrom"), 4, &error));
     QVERIFY2(error.contains(QStringLiteral("/nonexistent/cdrom")), qPrintable(error));
+}
+
+void TestDriveSource::whatIsNoDriveIsToldAndNeverBlocks_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("a FIFO") << "fifo";
+    QTest::newRow("a character device") << "/dev/zero";
+    QTest::newRow("a regular file") << "file";
+}
+
+// A path that exists but is no drive: the reader's look says so once and returns, where libcdio
+// would block opening a FIFO or read a character device for ever.
+void TestDriveSource::whatIsNoDriveIsToldAndNeverBlocks()
+{
+    QFETCH(QString, kind);
+    QString path = kind;
+    if (kind == u"fifo") {
+        path = m_dir.filePath(QStringLiteral("drive.fifo"));
+        QFile::remove(path);
+        QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    } else if (kind == u"file") {
+        path = m_dir.filePath(QStringLiteral("drive.bin"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write(QByteArray(4096, 'x')) == 4096);
+    }
+    QString error;
+    const auto source = DriveSource::open(path, 4, &error);
+    QVERIFY2(source, qPrintable(error));
+    QVERIFY(!source->doorOpen());
+    QVERIFY(source->toc().empty());
+    QCOMPARE(source->takeWarning(), QStringLiteral("%1 is not a CD drive").arg(path));
+    QVERIFY(!source->doorOpen());
+    QCOMPARE(source->takeWarning(), QString());
 }
 
 void TestDriveSource::tableAndNamesComeThroughTheLinuxDriver()

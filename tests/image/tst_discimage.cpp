@@ -57,6 +57,8 @@ private slots:
     void layoutAgreesWithFlatImage();
     void badImagesAreRefused_data();
     void badImagesAreRefused();
+    void sheetsThatAreNoFilesAreRefusedAtOnce_data();
+    void sheetsThatAreNoFilesAreRefusedAtOnce();
     void cdTextIsUtf8OrTurkishWindowsText_data();
     void cdTextIsUtf8OrTurkishWindowsText();
     void fileNamedInCodePageBytes_data();
@@ -306,6 +308,34 @@ void TestDiscImage::badImagesAreRefused()
     const auto image = DiscImage::open(fixture.writeText("image.cue", cue), &error);
     QVERIFY(!image);
     QVERIFY2(error.contains(message), qPrintable(error));
+}
+
+void TestDiscImage::sheetsThatAreNoFilesAreRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("missing") << "missing"
+                             << "The cue sheet %1 does not exist";
+    QTest::newRow("a FIFO") << "fifo"
+                            << "%1 is not a cue sheet file";
+    QTest::newRow("a link to /dev/zero") << "zero"
+                                         << "%1 is not a cue sheet file";
+}
+
+// Reading a FIFO would block and /dev/zero never ends: such a sheet is refused unread.
+void TestDiscImage::sheetsThatAreNoFilesAreRefusedAtOnce()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    ImageFixture fixture;
+    const QString cuePath = fixture.path("image.cue");
+    if (kind == u"fifo")
+        QCOMPARE(::mkfifo(QFile::encodeName(cuePath).constData(), 0600), 0);
+    else if (kind == u"zero")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), cuePath));
+    QString error;
+    QVERIFY(!DiscImage::open(cuePath, &error));
+    QCOMPARE(error, message.arg(cuePath));
 }
 
 void TestDiscImage::cdTextIsUtf8OrTurkishWindowsText_data()
