@@ -118,6 +118,12 @@ AnalogDrive::~AnalogDrive()
     m_thread.join();
 }
 
+bool AnalogDrive::waitForFirstLook(std::chrono::milliseconds patience)
+{
+    std::unique_lock lock(m_mutex);
+    return m_looked.wait_for(lock, patience, [this] { return m_lookedOnce; });
+}
+
 QString AnalogDrive::takeFailure()
 {
     std::lock_guard lock(m_mutex);
@@ -173,6 +179,8 @@ void AnalogDrive::run()
             lock.unlock();
             look(loop);
             lock.lock();
+            if (!std::exchange(m_lookedOnce, true))
+                m_looked.notify_all();
             continue;
         }
         const bool disc = loop.drive.cdio() != nullptr;

@@ -82,6 +82,10 @@ public:
         return look(m_status);
     }
 
+    // Waits at most `patience` for the drive thread's first look at the drive: a drive that
+    // answers quickly shows its disc to the window's first question.
+    bool waitForFirstLook(std::chrono::milliseconds patience);
+
     // The mode a status read reports: not ready once after a swap (AnalogStatus::swapUnseen).
     DeviceMode takeMode()
     {
@@ -131,6 +135,8 @@ private:
 
     mutable std::mutex m_mutex; // guards everything below; never held while the drive is asked
     std::condition_variable m_wake;
+    std::condition_variable m_looked; // the first look is done
+    bool m_lookedOnce = false;
     AnalogStatus m_status;
     std::deque<AnalogCommand> m_queue;
     std::uint64_t m_generation = 0; // bumped by every command: older subchannel reads are dropped

@@ -26,6 +26,9 @@ int AnalogDriver::open()
     if (!QFileInfo::exists(m_path))
         return NoSuchDrive;
     m_drive = std::make_unique<AnalogDrive>(m_path);
+    // The window asks at once whether there is a disc (and grows when there is one): a drive
+    // that answers quickly is given the time to, one that takes longer shows its disc later.
+    m_drive->waitForFirstLook(FirstLookPatience);
     return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "DiscText.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <vector>
 
@@ -20,6 +21,9 @@ enum class DeviceMode : std::uint8_t
 };
 
 // Sectors ("frames") of 1/75 s counted from MSF 00:00:00, so LSN 0 is frame 150.
+// How long open() may wait for a drive's first answer on the window's thread, and no longer.
+inline constexpr std::chrono::milliseconds FirstLookPatience{80};
+
 inline constexpr int kFramesPerSecond = 75;
 inline constexpr int kLeadInFrames = 150;
 inline constexpr int framesToMs(std::int64_t frames)

@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <exception>
+#include <future>
+#include <memory>
 
 namespace {
 
@@ -90,12 +92,20 @@ int DigitalDriver::open()
                 m_output.feed();
             },
             [this] { refreshMedium(); }, [this](const QString& text) { warn(text); });
-        // A drive may take seconds to answer: its first look runs on the reader, and its disc
-        // shows at a later poll.
-        if (m_source->slowToAnswer())
-            m_reader->post([this] { refreshMedium(); });
-        else
+        // A drive may take seconds to answer: its first look runs on the reader. The window
+        // asks at once whether there is a disc (and grows when there is one), so a drive that
+        // answers quickly is given the time to; one that takes longer shows its disc later.
+        if (m_source->slowToAnswer()) {
+            auto looked = std::make_shared<std::promise<void>>();
+            std::future<void> done = looked->get_future();
+            m_reader->post([this, looked] {
+                refreshMedium();
+                looked->set_value();
+            });
+            done.wait_for(FirstLookPatience);
+        } else {
             refreshMedium();
+        }
     }
     SoundOutput::Lock lock(m_output);
     m_output.startConnecting(); // so that the first play finds the server ready
