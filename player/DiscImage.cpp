@@ -8,8 +8,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <libcue.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -209,18 +213,29 @@ private:
         return false;
     }
 
+    // Opened without waiting and checked on the open descriptor, so that nothing swapped in for
+    // the file (a FIFO, a device) can block the reading or make it endless.
     bool readSheet(const QString& cuePath, QByteArray* text)
     {
-        QFile file(cuePath);
-        const QFileInfo info(cuePath);
-        if (!info.exists())
-            return fail(QStringLiteral("The cue sheet %1 does not exist").arg(cuePath));
-        if (!info.isFile()) // a FIFO or a device would block the reading, or never end
-            return fail(QStringLiteral("%1 is not a cue sheet file").arg(cuePath));
-        if (file.size() > kMaxCueSheetBytes)
-            return fail(QStringLiteral("%1 is too large to be a cue sheet").arg(cuePath));
-        if (!file.open(QIODevice::ReadOnly))
+        const int fd =
+            ::open(QFile::encodeName(cuePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0) {
+            const int error = errno;
+            if (error == ENOENT)
+                return fail(QStringLiteral("The cue sheet %1 does not exist").arg(cuePath));
+            return fail(QStringLiteral("Cannot open %1: %2")
+                            .arg(cuePath, QString::fromLocal8Bit(std::strerror(error))));
+        }
+        QFile file;
+        if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
             return fail(QStringLiteral("Cannot open %1: %2").arg(cuePath, file.errorString()));
+        }
+        struct stat info = {};
+        if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+            return fail(QStringLiteral("%1 is not a cue sheet file").arg(cuePath));
+        if (info.st_size > kMaxCueSheetBytes)
+            return fail(QStringLiteral("%1 is too large to be a cue sheet").arg(cuePath));
         *text = file.read(kMaxCueSheetBytes);
         // The parser reads up to the first NUL; so does everything else here.
         const qsizetype nul = text->indexOf('\0');

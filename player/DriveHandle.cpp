@@ -111,9 +111,7 @@ bool DriveHandle::openDevice()
             setState(State::Gone, QStringLiteral("The drive %1 is gone").arg(m_path));
         return false;
     }
-    struct stat info
-    {
-    };
+    struct stat info = {};
     const bool blockDevice = ::fstat(fd, &info) == 0 && S_ISBLK(info.st_mode);
     ::close(fd);
     // libcdio would open anything else as it is, blocking on a FIFO or reading a character
