@@ -25,27 +25,6 @@ namespace {
 
 const QString Drive = QStringLiteral("/dev/sr0");
 
-// Answers every error box as soon as it shows, and keeps what they said.
-class BoxCloser
-{
-public:
-    BoxCloser()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QMessageBox* box : openBoxes()) {
-                told << box->text();
-                box->accept();
-            }
-        });
-        m_timer.start();
-    }
-    QStringList told;
-
-private:
-    QTimer m_timer;
-};
-
 std::unique_ptr<CdAudioDriver> driveDriver()
 {
     return std::make_unique<DigitalDriver>(

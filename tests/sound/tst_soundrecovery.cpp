@@ -17,31 +17,6 @@
 #include <QTimer>
 #include <memory>
 
-namespace {
-
-// Answers every error box as soon as it shows, and keeps what they said.
-class BoxCloser
-{
-public:
-    BoxCloser()
-    {
-        m_timer.setInterval(5);
-        QObject::connect(&m_timer, &QTimer::timeout, [this] {
-            for (QMessageBox* box : openBoxes()) {
-                told << box->text();
-                box->accept();
-            }
-        });
-        m_timer.start();
-    }
-    QStringList told;
-
-private:
-    QTimer m_timer;
-};
-
-} // namespace
-
 // The whole player over the digital drive and a disc image, against the private sound server:
 // what a user meets when the image changes under a playing disc.
 class TestSoundRecovery : public QObject
