@@ -29,6 +29,9 @@ struct DeviceStatus
     Clock::time_point heardAt;
     std::int64_t heardLimit = 0;
     bool advancing = false;
+    // Playing, but the sound server went away: nothing is heard, the position stands, and the
+    // sound starts again from there once a server answers.
+    bool waitingForServer = false;
 
     int lastError = 0; // what ended the last playback by itself; cleared by the next start
     QString lastErrorText;

@@ -18,6 +18,8 @@ constexpr int SampleRate = DeviceStatus::SampleRate;
 
 // Failures of one kind are told once until sound is heard again.
 const QString ServerKind = QStringLiteral("server");
+// A Play that finds no server is told once per outage, even after the loss was told.
+const QString UnreachableKind = QStringLiteral("unreachable");
 const QString ReadKind = QStringLiteral("read");
 
 int sampleToMs(std::int64_t sample)
@@ -54,7 +56,8 @@ DigitalDriver::DigitalDriver(SourceFactory openSource, QString deviceName)
           m_ring, m_board, [this] { m_reader->wake(); },
           [this](SoundOutput::Ending ending, std::int64_t sample, bool burst) {
               streamEnded(ending, sample, burst);
-          })
+          },
+          [this] { serverAnswers(); })
 {}
 
 DigitalDriver::~DigitalDriver()
@@ -153,9 +156,16 @@ int DigitalDriver::startPlaybackLocked(const DeviceStatus& status)
         return NoError;
     }
     if (!m_output.waitUntilConnected()) {
-        failLocked(ServerUnreachable, ServerKind, errorText(ServerUnreachable));
+        // The disc plays as soon as a server answers; until then the position stands.
+        waitForServerLocked(from);
+        failLocked(ServerUnreachable, UnreachableKind, errorText(ServerUnreachable));
         return ServerUnreachable;
     }
+    return startStreamLocked(from, end);
+}
+
+int DigitalDriver::startStreamLocked(std::int64_t from, std::int64_t end)
+{
     m_reader->start(from, end);
     if (!m_output.startStream(from, false)) {
         m_reader->cancel();
@@ -163,6 +173,7 @@ int DigitalDriver::startPlaybackLocked(const DeviceStatus& status)
     }
     m_board.update([from](DeviceStatus& s) {
         s.transport = DeviceMode::Playing;
+        s.waitingForServer = false;
         s.lastError = NoError;
         s.lastErrorText.clear();
         s.heardSample = from;
@@ -171,6 +182,29 @@ int DigitalDriver::startPlaybackLocked(const DeviceStatus& status)
         s.advancing = false;
     });
     return NoError;
+}
+
+void DigitalDriver::waitForServerLocked(std::int64_t from)
+{
+    m_board.update([from](DeviceStatus& s) {
+        s.transport = DeviceMode::Playing;
+        s.waitingForServer = true;
+        s.heardSample = from;
+        s.heardLimit = from;
+        s.advancing = false;
+    });
+}
+
+// On the sound server's thread, locked: a disc that was playing when the server went plays on
+// from where its sound stopped.
+void DigitalDriver::serverAnswers()
+{
+    const DeviceStatus status = m_board.snapshot();
+    if (!status.waitingForServer || status.transport != DeviceMode::Playing || !status.hasDisc())
+        return;
+    qCInfo(lcPlayer) << "Playing on where the sound stopped";
+    if (startStreamLocked(status.heardSample, endSample(status.toc)) != NoError)
+        waitForServerLocked(status.heardSample);
 }
 
 void DigitalDriver::dropStreamLocked()
@@ -201,12 +235,15 @@ void DigitalDriver::streamEnded(SoundOutput::Ending ending, std::int64_t sample,
     if (burst) // a cue: the device still stands where it began
         return;
     const DeviceStatus status = m_board.snapshot();
-    // A paused stream that breaks leaves the device where it was paused.
-    const std::int64_t stand = status.transport == DeviceMode::Paused ? status.standSample : sample;
-    m_board.update([stand](DeviceStatus& s) {
-        s.transport = DeviceMode::Stopped;
-        s.standSample = stand;
-    });
+    // A paused device stays paused where it was: resuming starts a new stream there.
+    if (ending == SoundOutput::Ending::ServerLost && status.transport == DeviceMode::Playing) {
+        waitForServerLocked(sample);
+    } else if (status.transport != DeviceMode::Paused) {
+        m_board.update([sample](DeviceStatus& s) {
+            s.transport = DeviceMode::Stopped;
+            s.standSample = sample;
+        });
+    }
     switch (ending) {
     case SoundOutput::Ending::Finished:
         if (!readError.isEmpty())
@@ -236,6 +273,7 @@ int DigitalDriver::stop()
     dropStreamLocked();
     m_board.update([stand](DeviceStatus& s) {
         s.transport = DeviceMode::Stopped;
+        s.waitingForServer = false;
         s.standSample = stand;
     });
     return NoError;
@@ -251,6 +289,14 @@ int DigitalDriver::pause()
         return NoError;
     if (status.transport != DeviceMode::Playing)
         return NotPlaying;
+    if (status.waitingForServer) {
+        m_board.update([](DeviceStatus& s) {
+            s.transport = DeviceMode::Paused;
+            s.waitingForServer = false;
+            s.standSample = s.heardSample;
+        });
+        return NoError;
+    }
     std::int64_t heard = status.heardNow();
     const bool answered = m_output.pause(&heard);
     // Every wait lets the server's thread run: playback may have ended meanwhile.
@@ -317,6 +363,7 @@ int DigitalDriver::seek(int positionMs)
     m_board.update([sample](DeviceStatus& s) {
         if (s.transport == DeviceMode::Playing)
             s.transport = DeviceMode::Stopped;
+        s.waitingForServer = false;
         s.standSample = sample;
     });
     return NoError;
@@ -403,6 +450,7 @@ void DigitalDriver::refreshMedium()
             return false;
         s.toc = toc;
         s.transport = DeviceMode::Stopped;
+        s.waitingForServer = false;
         s.standSample = firstSample(toc);
         s.recovered();
         return true;

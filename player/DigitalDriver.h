@@ -78,6 +78,9 @@ public:
 private:
     int discProblem(const DeviceStatus& status) const;
     int startPlaybackLocked(const DeviceStatus& status);
+    int startStreamLocked(std::int64_t from, std::int64_t end);
+    void waitForServerLocked(std::int64_t from);
+    void serverAnswers();
     int resumeLocked(const DeviceStatus& status);
     void dropStreamLocked();
     void failLocked(int error, const QString& kind, const QString& text);

@@ -14,8 +14,9 @@ using namespace std::chrono_literals;
 
 constexpr int SampleRate = 44100;
 constexpr int BytesPerSample = 4; // 16-bit stereo
-// A command waits this long for the server at most: the window must not freeze on a hung one.
-constexpr int CommandWaitMs = 100;
+// A command waits this long for the server at most, all its waits together: the window must not
+// freeze on a hung one.
+constexpr auto CommandWait = 100ms;
 // Play is heard once this much has reached the server, so it starts at once.
 constexpr int StartBufferMs = 150;
 // The server holds two seconds and asks for more half a second at a time: two wake-ups a
@@ -96,9 +97,9 @@ void SoundOutput::OperationDeleter::operator()(pa_operation* operation) const
 }
 
 SoundOutput::SoundOutput(SampleRing& ring, StatusBoard& board, std::function<void()> ringRoom,
-                         EndedHandler ended)
+                         EndedHandler ended, std::function<void()> answering)
     : m_ring(ring), m_board(board), m_ringRoom(std::move(ringRoom)), m_ended(std::move(ended)),
-      m_loop(pa_threaded_mainloop_new())
+      m_answering(std::move(answering)), m_loop(pa_threaded_mainloop_new())
 {
     if (m_loop && pa_threaded_mainloop_start(m_loop.get()) < 0)
         m_loop.reset();
@@ -142,13 +143,17 @@ bool SoundOutput::connected() const
     return m_context && pa_context_get_state(m_context.get()) == PA_CONTEXT_READY;
 }
 
-template <typename Done> bool SoundOutput::wait(Done done, int timeoutMs)
+template <typename Done> bool SoundOutput::wait(Done done, Clock::time_point deadline)
 {
     if (done())
         return true;
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left <= 0ms)
+        return false;
     Completion timer{m_loop.get()};
     pa_mainloop_api* api = pa_threaded_mainloop_get_api(m_loop.get());
-    const timeval when = inMs(timeoutMs);
+    const timeval when = inMs(int(left.count()));
     pa_time_event* event = api->time_new(api, &when, onTimeout, &timer);
     while (!done() && !timer.done)
         pa_threaded_mainloop_wait(m_loop.get());
@@ -314,6 +319,7 @@ void SoundOutput::onContextState(pa_context* context, void* userdata)
             qCInfo(lcPlayer) << "The sound server answers again";
         self->m_serverLost = false;
         self->m_board.update([](DeviceStatus& status) { status.recovered(); });
+        self->m_answering();
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
         self->m_serverLost = true;
         self->m_nextConnect = Clock::now() + ReconnectEvery;
@@ -419,7 +425,7 @@ bool SoundOutput::waitUntilConnected()
             return !m_context || !PA_CONTEXT_IS_GOOD(pa_context_get_state(m_context.get())) ||
                    connected();
         },
-        CommandWaitMs);
+        Clock::now() + CommandWait);
     return connected();
 }
 
@@ -429,12 +435,13 @@ bool SoundOutput::pause(std::int64_t* heardAt)
     *heardAt = m_lastHeard;
     if (!stream)
         return true;
+    const Clock::time_point deadline = Clock::now() + CommandWait;
     // A stream still being set up has played nothing yet: it is simply started again later.
     wait(
         [&] {
             return stream != m_stream.get() || pa_stream_get_state(stream) != PA_STREAM_CREATING;
         },
-        CommandWaitMs);
+        deadline);
     if (stream != m_stream.get()) {
         *heardAt = m_lastHeard;
         return true;
@@ -444,10 +451,10 @@ bool SoundOutput::pause(std::int64_t* heardAt)
         dropStream();
         return true;
     }
-    auto run = [this, stream](pa_operation* operation, Completion& completion) {
+    auto run = [this, stream, deadline](pa_operation* operation, Completion& completion) {
         std::unique_ptr<pa_operation, OperationDeleter> owner(operation);
         return operation &&
-               wait([&] { return completion.done || stream != m_stream.get(); }, CommandWaitMs) &&
+               wait([&] { return completion.done || stream != m_stream.get(); }, deadline) &&
                completion.done;
     };
     Completion corked{m_loop.get()};
@@ -459,7 +466,8 @@ bool SoundOutput::pause(std::int64_t* heardAt)
         return false;
     }
     m_corked = true;
-    // A fresh timing report makes the paused position the sample heard last.
+    // A fresh timing report, when the command's time allows, makes the paused position the
+    // sample heard last; without it the interpolated one stands.
     Completion timing{m_loop.get()};
     run(pa_stream_update_timing_info(stream, onSuccess, &timing), timing);
     *heardAt = heard();

@@ -21,7 +21,8 @@ class StatusBoard;
 // The digital drive's side of the sound server (PulseAudio, or PipeWire's pulse server): one
 // connection, kept or won back by itself, and at most one stream fed from the ring. Everything
 // here runs with the server's main loop locked: commands hold a Lock, the callbacks run on the
-// main loop's own thread. No call waits on the server for more than a tenth of a second.
+// main loop's own thread. No command waits on the server for more than a tenth of a second in
+// all.
 class SoundOutput
 {
 public:
@@ -35,10 +36,10 @@ public:
     // `sample` is the last sample heard; `burst` tells a scan's cue from playback.
     using EndedHandler = std::function<void(Ending ending, std::int64_t sample, bool burst)>;
 
-    // `ringRoom` runs (locked) after data was taken from the ring; `heardAgain` when a stream
-    // that plays the disc has been handed its first sound.
+    // `ringRoom` runs (locked) after data was taken from the ring; `answering` (locked, on the
+    // main loop's thread) each time a connection to the server is ready.
     SoundOutput(SampleRing& ring, StatusBoard& board, std::function<void()> ringRoom,
-                EndedHandler ended);
+                EndedHandler ended, std::function<void()> answering);
     ~SoundOutput();
 
     SoundOutput(const SoundOutput&) = delete;
@@ -99,7 +100,7 @@ private:
         void operator()(pa_operation* operation) const;
     };
 
-    template <typename Done> bool wait(Done done, int timeoutMs);
+    template <typename Done> bool wait(Done done, Clock::time_point deadline);
     void publishHeard();
     void fill(std::size_t bytes);
     void endWith(Ending ending);
@@ -118,6 +119,7 @@ private:
     StatusBoard& m_board;
     std::function<void()> m_ringRoom;
     EndedHandler m_ended;
+    std::function<void()> m_answering;
 
     std::unique_ptr<pa_threaded_mainloop, MainloopDeleter> m_loop;
     std::unique_ptr<pa_context, ContextDeleter> m_context;

@@ -16,7 +16,10 @@ using StereoSample = std::array<std::int16_t, 2>;
 class SinkRecorder
 {
 public:
-    explicit SinkRecorder(QString path) : m_path(std::move(path)) {}
+    // `server`: another address than $PULSE_SERVER's.
+    explicit SinkRecorder(QString path, QString server = {})
+        : m_path(std::move(path)), m_server(std::move(server))
+    {}
     ~SinkRecorder() { stop(); }
 
     // Returns once audio (the sink's silence at least) is arriving, or false after a few seconds.
@@ -24,9 +27,12 @@ public:
     {
         QFile::remove(m_path);
         m_parec.setStandardOutputFile(m_path);
-        m_parec.start(QStringLiteral("parec"),
-                      {"-d", "zeltrix_test.monitor", "--format=s16le", "--rate=44100",
-                       "--channels=2", "--latency-msec=10", "--raw"});
+        QStringList arguments{"-d",           "zeltrix_test.monitor", "--format=s16le",
+                              "--rate=44100", "--channels=2",         "--latency-msec=10",
+                              "--raw"};
+        if (!m_server.isEmpty())
+            arguments << "--server=" + m_server;
+        m_parec.start(QStringLiteral("parec"), arguments);
         if (!m_parec.waitForStarted(3000))
             return false;
         QElapsedTimer waited;
@@ -62,5 +68,6 @@ public:
 
 private:
     QString m_path;
+    QString m_server;
     QProcess m_parec;
 };

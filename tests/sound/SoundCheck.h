@@ -121,6 +121,10 @@ public:
     bool started() const { return m_started; }
     bool start() { return run(QStringLiteral("start")); }
     bool kill() { return run(QStringLiteral("kill")); } // at once, as a crash would
+    // Started where only `controlAddress()` reaches it, until open() lets the player in.
+    bool startClosed() { return run(QStringLiteral("start-closed")); }
+    bool open() { return run(QStringLiteral("open")); }
+    QString controlAddress() const { return QStringLiteral("unix:") + m_dir + "/run/control"; }
 
 private:
     bool run(const QString& action)

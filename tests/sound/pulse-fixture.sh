@@ -4,6 +4,10 @@
 #   pulse-fixture.sh start DIR   starts it (stopping a stale one first)
 #   pulse-fixture.sh stop DIR    stops it and removes DIR
 #   pulse-fixture.sh kill DIR    ends the server at once, as a crash would
+#   pulse-fixture.sh start-closed DIR
+#                                starts it reachable only at unix:DIR/run/control, so a test can
+#                                listen before its player finds the server
+#   pulse-fixture.sh open DIR    opens unix:DIR/run/native on a server started closed
 # Everything, the client cookie included, stays inside DIR; it works as root too.
 set -euo pipefail
 action=${1:?start, stop or kill}
@@ -35,7 +39,10 @@ stop_server() {
 }
 
 case $action in
-start)
+start | start-closed)
+    socket=$dir/run/native
+    [ "$action" = start-closed ] && socket=$dir/run/control
+    export PULSE_SERVER=unix:$socket
     stop_server TERM
     rm -rf "$dir/run" "$dir/home" "$dir/state"
     mkdir -p "$HOME" "$XDG_RUNTIME_DIR" "$PULSE_STATE_PATH"
@@ -44,7 +51,7 @@ start)
     args=(--daemonize=yes --exit-idle-time=-1 -n --use-pid-file=yes
         --log-target="file:$dir/pulse.log"
         --load="module-null-sink sink_name=zeltrix_test format=s16le rate=44100 channels=2 norewinds=1"
-        --load="module-native-protocol-unix auth-anonymous=1 socket=$dir/run/native")
+        --load="module-native-protocol-unix auth-anonymous=1 socket=$socket")
     # Root runs a per-user server only when asked not to run the system-wide one.
     [ "$(id -u)" -eq 0 ] && args+=(--system=no)
     pulseaudio "${args[@]}" </dev/null >>"$dir/pulse.log" 2>&1
@@ -65,8 +72,12 @@ stop)
 kill)
     stop_server KILL
     ;;
+open)
+    pactl -s "unix:$dir/run/control" load-module module-native-protocol-unix auth-anonymous=1 \
+        "socket=$dir/run/native" >/dev/null
+    ;;
 *)
-    echo "usage: $0 start|stop|kill DIR" >&2
+    echo "usage: $0 start|start-closed|open|stop|kill DIR" >&2
     exit 2
     ;;
 esac

@@ -85,8 +85,9 @@ private slots:
     void playsToTheEndOfTheDisc();
     void playsTheSilenceBeforeTrackOne();
     void readErrorStopsWithItsReason();
-    void serverGoneStopsWithAnError();
-    void serverBackPlaysAgain();
+    void serverGoneWaitsAndTellsOnce();
+    void serverBackPlaysOn_data();
+    void serverBackPlaysOn();
     void hungServerNeverHoldsACommand();
     void changedImageIsToldOnceAndReloadsBehindTheDoor();
     void dataFirstDiscMakesNoSound();
@@ -96,7 +97,8 @@ private slots:
 
 private:
     void makeDriver(std::function<void(ToneDisc&)> prepare = {});
-    // Starts the disc on `server` and kills the server once the disc is heard; the driver stops.
+    // Starts the disc on `server` and kills the server once the disc is heard; the driver tells
+    // the loss.
     void playThenKill(PrivateSoundServer& server);
     bool startRecording();
 
@@ -190,8 +192,16 @@ void DigitalDriverTest::withoutServer()
     QVERIFY2(timer.elapsed() < 3000, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(error, int(DigitalDriver::ServerUnreachable));
     QVERIFY(m_driver->errorText(error).contains("sound server"));
-    QCOMPARE(int(m_driver->mode()), Stopped);
+    QVERIFY(m_driver->takeFailure().contains("No sound server"));
+    // The disc plays once a server answers; until then nothing moves.
+    QCOMPARE(int(m_driver->mode()), Playing);
     QCOMPARE(m_driver->position(), trackStartMs(1));
+    QCOMPARE(m_driver->play(), 0);
+    QCOMPARE(m_driver->stop(), 0);
+    QCOMPARE(m_driver->play(), int(DigitalDriver::ServerUnreachable));
+    QCOMPARE(m_driver->takeFailure(), QString()); // once for the whole outage
+    QCOMPARE(m_driver->stop(), 0);
+    QCOMPARE(int(m_driver->mode()), Stopped);
 
     timer.restart(); // a scan's cue does not wait for the server at all
     QCOMPARE(m_driver->playBurst(200), 0);
@@ -450,51 +460,83 @@ void DigitalDriverTest::playThenKill(PrivateSoundServer& server)
     QCOMPARE(m_driver->play(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 200, 5000);
     QVERIFY(server.kill());
-    QTRY_COMPARE_WITH_TIMEOUT(int(m_driver->mode()), Stopped, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_driver->lastError(), int(DigitalDriver::ServerLost), 5000);
 }
 
-void DigitalDriverTest::serverGoneStopsWithAnError()
+// The loss is told once; the disc still plays, standing where the sound stopped, and a Play
+// after a Stop says once that no server answers.
+void DigitalDriverTest::serverGoneWaitsAndTellsOnce()
 {
     PrivateSoundServer server(m_dir->filePath("server"));
     playThenKill(server);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(m_driver->lastError(), int(DigitalDriver::ServerLost));
     QVERIFY(m_driver->errorText(m_driver->lastError()).contains("sound server"));
-    QVERIFY(m_driver->position() > trackStartMs(1));
-
+    QCOMPARE(int(m_driver->mode()), Playing);
+    const int stood = m_driver->position();
+    QVERIFY(stood > trackStartMs(1));
     QVERIFY(m_driver->takeFailure().contains("sound server"));
+    QCOMPARE(m_driver->play(), 0); // playing already
+    QCOMPARE(m_driver->takeFailure(), QString());
+    QCOMPARE(m_driver->position(), stood);
 
+    QCOMPARE(m_driver->stop(), 0);
+    QCOMPARE(m_driver->position(), stood);
     QElapsedTimer timer;
     timer.start();
     QCOMPARE(m_driver->play(), int(DigitalDriver::ServerUnreachable));
     QVERIFY(timer.elapsed() < 3000);
-    QCOMPARE(m_driver->takeFailure(), QString()); // the loss has been told
+    QVERIFY(m_driver->takeFailure().contains("No sound server"));
+    QCOMPARE(m_driver->stop(), 0);
+    QCOMPARE(m_driver->play(), int(DigitalDriver::ServerUnreachable));
+    QCOMPARE(m_driver->takeFailure(), QString());
 }
 
-void DigitalDriverTest::serverBackPlaysAgain()
+void DigitalDriverTest::serverBackPlaysOn_data()
 {
+    QTest::addColumn<bool>("soughtMeanwhile");
+    QTest::newRow("by itself, from where the sound stopped") << false;
+    QTest::newRow("stopped and sought meanwhile, at the next play") << true;
+}
+
+// A new server at the same address: the driver finds it by itself, and the disc is heard again
+// bit-exact, from where it stands.
+void DigitalDriverTest::serverBackPlaysOn()
+{
+    QFETCH(bool, soughtMeanwhile);
     PrivateSoundServer server(m_dir->filePath("server"));
     playThenKill(server);
     if (QTest::currentTestFailed())
         return;
     QVERIFY(m_driver->takeFailure().contains("sound server"));
+    int from = m_driver->position();
+    if (soughtMeanwhile) {
+        QCOMPARE(m_driver->stop(), 0);
+        from = trackStartMs(2);
+        QCOMPARE(m_driver->seek(from), 0);
+    }
 
-    // A new server at the same address: the driver finds it by itself and plays again.
-    QVERIFY(server.start());
-    QVERIFY(startRecording());
-    const int from = trackStartMs(2);
-    QCOMPARE(m_driver->seek(from), 0);
-    QTRY_COMPARE_WITH_TIMEOUT(m_driver->play(), 0, 5000);
+    // The recorder listens before the driver can find the server, so the first sound is heard.
+    QVERIFY(server.startClosed());
+    m_recorder =
+        std::make_unique<SinkRecorder>(m_dir->filePath("sink.raw"), server.controlAddress());
+    QVERIFY(m_recorder->start());
+    QVERIFY(server.open());
+    if (soughtMeanwhile)
+        QTRY_COMPARE_WITH_TIMEOUT(m_driver->play(), 0, 5000);
     QCOMPARE(int(m_driver->mode()), Playing);
     QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > from + 500, 5000);
     m_driver->stop();
     m_recorder->stop();
-    QCOMPARE(m_driver->takeFailure(), QString());
+    m_driver->takeFailure(); // a Play before the server was back may have said so
 
+    // Where the sound stopped is known to the millisecond the position gives.
     const DiscMatch heard = matchDisc(m_recorder->samples(), sampleAt(from));
-    QCOMPARE(heard.firstSample, sampleAt(from));
+    QVERIFY2(std::abs(heard.firstSample - sampleAt(from)) < 44100 / 1000 + 1,
+             qPrintable(QString::number(heard.firstSample - sampleAt(from))));
     QCOMPARE(heard.mismatchAt, -1);
+    QCOMPARE(heard.gaps, 0);
+    QVERIFY(heard.count > 44100 / 2);
     m_recorder.reset();
 }
 

@@ -25,7 +25,8 @@ class TestSoundRecovery : public QObject
 private slots:
     void initTestCase();
     void shortenedImageShowsOneBoxAndStillEjectsAndLoads();
-    void newSoundServerPlaysAtTheNextPlay();
+    void musicComesBackWithTheServer();
+    void playWithoutServerSaysSoOnce();
 
 private:
     QTemporaryDir m_dir;
@@ -77,8 +78,50 @@ void TestSoundRecovery::shortenedImageShowsOneBoxAndStillEjectsAndLoads()
     QCOMPARE(told.size(), 1);
 }
 
-// The sound server dies while the disc plays: one box; a new server starts; Play plays.
-void TestSoundRecovery::newSoundServerPlaysAtTheNextPlay()
+// The sound server dies while the disc plays: one box, the window still plays with its time
+// standing, and when a server answers again the tone comes back, bit-exact, from where it
+// stopped, without a click.
+void TestSoundRecovery::musicComesBackWithTheServer()
+{
+    ResetGlobals();
+    PrivateSoundServer server(m_dir.filePath(QStringLiteral("server")));
+    QVERIFY(server.started());
+
+    TCDForm form(std::make_unique<DigitalDriver>([] { return std::make_unique<ToneDisc>(3); }),
+                 CommandLine{});
+    form.show();
+    BoxCloser boxes;
+    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > 500, 5000);
+
+    QVERIFY(server.kill());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.told.size(), 1, 10000);
+    QVERIFY2(boxes.told.first().contains(QStringLiteral("sound server")),
+             qPrintable(boxes.told.first()));
+    QCOMPARE(PlayerState, psPlaying);
+    const int stood = form.CDPanel->Position();
+
+    QVERIFY(server.startClosed());
+    SinkRecorder recorder(m_dir.filePath(QStringLiteral("sink.raw")), server.controlAddress());
+    QVERIFY(recorder.start());
+    QVERIFY(server.open());
+    QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > stood + 500, 10000);
+    recorder.stop();
+    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(boxes.told.size(), 1);
+
+    const std::int64_t stoodSample = std::int64_t(stood) * 441 / 10;
+    const DiscMatch heard = matchDisc(recorder.samples(), stoodSample);
+    QVERIFY2(std::abs(heard.firstSample - stoodSample) <= 44,
+             qPrintable(QString::number(heard.firstSample - stoodSample)));
+    QCOMPARE(heard.mismatchAt, -1);
+    QCOMPARE(heard.gaps, 0);
+    QVERIFY(heard.count > 44100 / 4);
+}
+
+// Play while no server answers says so, once for the whole outage, and the disc is heard from
+// the track's start when a server is back.
+void TestSoundRecovery::playWithoutServerSaysSoOnce()
 {
     ResetGlobals();
     PrivateSoundServer server(m_dir.filePath(QStringLiteral("server")));
@@ -90,28 +133,36 @@ void TestSoundRecovery::newSoundServerPlaysAtTheNextPlay()
     BoxCloser boxes;
     QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() != 0, 5000);
-
     QVERIFY(server.kill());
     QTRY_COMPARE_WITH_TIMEOUT(boxes.told.size(), 1, 10000);
-    QVERIFY2(boxes.told.first().contains(QStringLiteral("sound server")),
-             qPrintable(boxes.told.first()));
+
+    QTest::mouseClick(form.MMStop, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psStopped, 5000);
-
-    QVERIFY(server.start());
-    SinkRecorder recorder(m_dir.filePath(QStringLiteral("sink.raw")));
-    QVERIFY(recorder.start());
-    QTest::mouseClick(form.MMPlay, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(form.CDPanel->Mode(), std::uint8_t(DeviceMode::Playing), 5000);
-    QTest::qWait(500);
-    recorder.stop();
     QCOMPARE(boxes.told.size(), 1);
+    for (int round = 0; round < 2; ++round) {
+        QTest::mouseClick(form.MMPlay, Qt::LeftButton);
+        QTRY_COMPARE_WITH_TIMEOUT(boxes.told.size(), 2, 5000);
+        QVERIFY2(boxes.told.last().contains(QStringLiteral("No sound server")),
+                 qPrintable(boxes.told.last()));
+        QTest::mouseClick(form.MMStop, Qt::LeftButton);
+    }
+    QTest::mouseClick(form.MMPlay, Qt::LeftButton);
 
-    // Play starts the current track again, and the tone is heard from its first sample.
+    QVERIFY(server.startClosed());
+    SinkRecorder recorder(m_dir.filePath(QStringLiteral("sink.raw")), server.controlAddress());
+    QVERIFY(recorder.start());
+    QVERIFY(server.open());
     const std::int64_t trackStart = std::int64_t(Disc.track(CurrentTrack).Start) * 441 / 10;
+    QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > Disc.track(CurrentTrack).Start + 500,
+                             10000);
+    recorder.stop();
+    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(boxes.told.size(), 2);
+
     const DiscMatch heard = matchDisc(recorder.samples(), trackStart);
     QCOMPARE(heard.firstSample, trackStart);
     QCOMPARE(heard.mismatchAt, -1);
-    QVERIFY(heard.count > 44100 / 4);
+    QCOMPARE(heard.gaps, 0);
 }
 
 int main(int argc, char** argv)
