@@ -54,11 +54,14 @@ bool isNumberUpTo(const QByteArray& word, int low, int high)
     return value >= low && value <= high;
 }
 
-// mm:ss:ff within a CD, or a plain count of frames.
+// mm:ss:ff within a CD, or a plain count of frames as long as that.
 bool isCdTime(const QByteArray& word)
 {
+    constexpr int kLongestTime =
+        (kMaxMinutes * kSecondsPerMinute + kSecondsPerMinute - 1) * kFramesPerSecond +
+        kFramesPerSecond - 1;
     if (isDigits(word))
-        return true;
+        return isNumberUpTo(word, 0, kLongestTime);
     const QList<QByteArray> parts = word.split(':');
     return parts.size() == 3 && isNumberUpTo(parts[0], 0, kMaxMinutes) &&
            isNumberUpTo(parts[1], 0, kSecondsPerMinute - 1) &&

@@ -72,7 +72,7 @@ struct SheetScan
     };
     std::vector<FileLine> files;
     int trackLines = 0;
-    bool badIndexNumber = false;
+    int badIndexLine = 0; // the first line with an INDEX number libcue cannot hold
 };
 
 QStringList splitLine(const QString& line)
@@ -130,8 +130,8 @@ SheetScan scanSheet(const QByteArray& text)
             continue;
         bool ok = false;
         const int number = text.mid(digits, end - digits).toInt(&ok);
-        if (!ok || number > kMaxIndex)
-            scan.badIndexNumber = true;
+        if ((!ok || number > kMaxIndex) && scan.badIndexLine == 0)
+            scan.badIndexLine = int(text.left(at).count('\n')) + 1;
     }
     return scan;
 }
@@ -182,10 +182,12 @@ public:
         const SheetScan scan = scanSheet(text);
         if (scan.trackLines > kMaxTracks)
             return fail(QStringLiteral("%1 has more than 99 tracks").arg(cuePath));
-        if (scan.badIndexNumber)
-            return fail(QStringLiteral("%1 has an INDEX number above 99").arg(cuePath));
         if (const QString line = findImpossibleCueLine(text); !line.isEmpty())
             return fail(QStringLiteral("%1, %2").arg(cuePath, line));
+        if (scan.badIndexLine > 0)
+            return fail(QStringLiteral("%1, line %2: an INDEX number is above 99")
+                            .arg(cuePath)
+                            .arg(scan.badIndexLine));
 
         CdHandle cd;
         {

@@ -261,7 +261,7 @@ void TestDiscImage::badImagesAreRefused_data()
         << QStringList{"a.bin:bin:100"}
         << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 4294967295 00:00:00",
                   "    INDEX 01 00:00:00"})
-        << "INDEX number above 99";
+        << "image.cue, line 3: INDEX 4294967295 is not an index number from 00 to 99";
     QTest::newRow("gap longer than a disc")
         << QStringList{"a.bin:bin:100"}
         << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    PREGAP 99:00:00",
@@ -269,6 +269,16 @@ void TestDiscImage::badImagesAreRefused_data()
         << "longer than a CD can hold";
     // libcue reads these as other times and numbers its tracks by their order.
     const QString timed = sheet({"FILE \"a.bin\" BINARY", "  TRACK %1 AUDIO", "    %2"});
+    QTest::newRow("INDEX 100") << QStringList{"a.bin:bin:100"}
+                               << timed.arg("01", "INDEX 100 00:00:00\n    INDEX 01 00:00:00")
+                               << "image.cue, line 3: INDEX 100 is not an index number";
+    QTest::newRow("INDEX number in a quoted word")
+        << QStringList{"a.bin:bin:100"}
+        << timed.arg("01", "INDEX 01 00:00:00\n    TITLE \"INDEX 100\"")
+        << "image.cue, line 4: an INDEX number is above 99";
+    QTest::newRow("a frame count of 23 digits")
+        << QStringList{"a.bin:bin:100"} << timed.arg("01", "INDEX 01 12345678901234567890123")
+        << "image.cue, line 3: 12345678901234567890123 is not a time on a CD";
     QTest::newRow("INDEX at minus one minute")
         << QStringList{"a.bin:bin:100"} << timed.arg("01", "INDEX 01 -1:00:00")
         << "image.cue, line 3: -1:00:00 is not a time on a CD (minutes:seconds:frames, seconds "
