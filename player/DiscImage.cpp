@@ -459,6 +459,7 @@ QString DiscImage::trackTitle(int track) const
 
 DiscText DiscImage::discText() const
 {
+    std::lock_guard lock(m_mutex); // closeTray() replaces the texts on the reader thread
     return {m_title, m_performer, m_trackTitles};
 }
 

@@ -6,9 +6,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -28,6 +30,26 @@ struct SndfileCloser
 };
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 
+// A descriptor until fdopen() or libsndfile takes it over.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    Descriptor(Descriptor&& other) noexcept : m_fd(other.release()) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return m_fd; }
+    int release() { return std::exchange(m_fd, -1); }
+
+private:
+    int m_fd;
+};
+
 QString systemError()
 {
     return QString::fromLocal8Bit(std::strerror(errno));
@@ -38,17 +60,11 @@ QString systemError()
 class FileIdentity
 {
 public:
-    FileIdentity(QByteArray nativePath, const QString& shownPath)
-        : m_nativePath(std::move(nativePath)), m_path(shownPath)
-    {
-        struct stat info
-        {
-        };
-        if (::stat(m_nativePath.constData(), &info) == 0) {
-            m_device = info.st_dev;
-            m_inode = info.st_ino;
-        }
-    }
+    // `opened`: what the open descriptor is.
+    FileIdentity(QByteArray nativePath, const QString& shownPath, const struct stat& opened)
+        : m_nativePath(std::move(nativePath)), m_path(shownPath), m_device(opened.st_dev),
+          m_inode(opened.st_ino)
+    {}
 
     bool check(QString* error) const
     {
@@ -74,16 +90,16 @@ public:
 private:
     QByteArray m_nativePath;
     QString m_path;
-    dev_t m_device = 0;
-    ino_t m_inode = 0;
+    dev_t m_device;
+    ino_t m_inode;
 };
 
 class RawImageFile : public ImageFile
 {
 public:
-    RawImageFile(const QByteArray& nativePath, QString path, FileHandle file, std::int64_t size,
-                 bool bigEndian)
-        : m_path(std::move(path)), m_identity(nativePath, m_path), m_file(std::move(file)),
+    RawImageFile(const QByteArray& nativePath, QString path, const struct stat& opened,
+                 FileHandle file, std::int64_t size, bool bigEndian)
+        : m_path(std::move(path)), m_identity(nativePath, m_path, opened), m_file(std::move(file)),
           m_size(size), m_bigEndian(bigEndian)
     {}
 
@@ -127,9 +143,9 @@ private:
 class SoundImageFile : public ImageFile
 {
 public:
-    SoundImageFile(const QByteArray& nativePath, QString path, SndfileHandle file,
-                   std::int64_t frames, int channels)
-        : m_path(std::move(path)), m_identity(nativePath, m_path), m_file(std::move(file)),
+    SoundImageFile(const QByteArray& nativePath, QString path, const struct stat& opened,
+                   SndfileHandle file, std::int64_t frames, int channels)
+        : m_path(std::move(path)), m_identity(nativePath, m_path, opened), m_file(std::move(file)),
           m_frames(frames), m_channels(channels)
     {}
 
@@ -200,30 +216,29 @@ private:
 };
 
 std::unique_ptr<ImageFile> openRaw(const QByteArray& nativePath, const QString& path,
-                                   bool bigEndian, QString* error)
+                                   const struct stat& opened, Descriptor fd, bool bigEndian,
+                                   QString* error)
 {
-    FileHandle file(std::fopen(nativePath.constData(), "rb"));
+    if (opened.st_size <= 0) {
+        *error = QStringLiteral("%1 is empty").arg(path);
+        return nullptr;
+    }
+    FileHandle file(::fdopen(fd.get(), "rb"));
     if (!file) {
         *error = QStringLiteral("Cannot open %1: %2").arg(path, systemError());
         return nullptr;
     }
-    if (fseeko(file.get(), 0, SEEK_END) != 0) {
-        *error = QStringLiteral("Cannot read %1: %2").arg(path, systemError());
-        return nullptr;
-    }
-    const std::int64_t size = ftello(file.get());
-    if (size <= 0) {
-        *error = QStringLiteral("%1 is empty").arg(path);
-        return nullptr;
-    }
-    return std::make_unique<RawImageFile>(nativePath, path, std::move(file), size, bigEndian);
+    fd.release();
+    return std::make_unique<RawImageFile>(nativePath, path, opened, std::move(file),
+                                          std::int64_t(opened.st_size), bigEndian);
 }
 
 std::unique_ptr<ImageFile> openSound(const QByteArray& nativePath, const QString& path,
-                                     QString* error)
+                                     const struct stat& opened, Descriptor fd, QString* error)
 {
     SF_INFO info{};
-    SndfileHandle file(sf_open(nativePath.constData(), SFM_READ, &info));
+    SndfileHandle file(sf_open_fd(fd.get(), SFM_READ, &info, SF_TRUE));
+    fd.release(); // libsndfile closes it, even when it fails
     if (!file) {
         *error = QStringLiteral("%1 is not a sound file that can be read: %2")
                      .arg(path, QString::fromUtf8(sf_strerror(nullptr)));
@@ -245,7 +260,7 @@ std::unique_ptr<ImageFile> openSound(const QByteArray& nativePath, const QString
         *error = QStringLiteral("%1 is empty").arg(path);
         return nullptr;
     }
-    return std::make_unique<SoundImageFile>(nativePath, path, std::move(file),
+    return std::make_unique<SoundImageFile>(nativePath, path, opened, std::move(file),
                                             std::int64_t(info.frames), info.channels);
 }
 
@@ -259,23 +274,27 @@ std::unique_ptr<ImageFile> ImageFile::open(const QString& path, Kind kind, QStri
 std::unique_ptr<ImageFile> ImageFile::open(const QByteArray& nativePath, const QString& shownPath,
                                            Kind kind, QString* error)
 {
-    struct stat status = {};
-    if (::stat(nativePath.constData(), &status) != 0) {
-        *error = QStringLiteral("The file %1 does not exist").arg(shownPath);
+    // Opened without waiting and checked once open: devices and pipes could block or never
+    // end, and one put in place of a checked file must not be read either.
+    Descriptor fd(::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) {
+        *error = errno == ENOENT
+                     ? QStringLiteral("The file %1 does not exist").arg(shownPath)
+                     : QStringLiteral("Cannot open %1: %2").arg(shownPath, systemError());
         return nullptr;
     }
-    // Devices and pipes could block or never end; an image is made of plain files.
-    if (!S_ISREG(status.st_mode)) {
+    struct stat status = {};
+    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
         *error = QStringLiteral("%1 is not a plain file").arg(shownPath);
         return nullptr;
     }
     switch (kind) {
     case Kind::RawLittleEndian:
-        return openRaw(nativePath, shownPath, false, error);
+        return openRaw(nativePath, shownPath, status, std::move(fd), false, error);
     case Kind::RawBigEndian:
-        return openRaw(nativePath, shownPath, true, error);
+        return openRaw(nativePath, shownPath, status, std::move(fd), true, error);
     case Kind::Sound:
-        return openSound(nativePath, shownPath, error);
+        return openSound(nativePath, shownPath, status, std::move(fd), error);
     }
     return nullptr;
 }

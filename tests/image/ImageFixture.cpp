@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <sndfile.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -94,6 +95,10 @@ void ImageFixture::addFile(const QString& spec)
         file.write("this is not audio\n");
     } else if (kind == u"empty") {
         file.open(QIODevice::WriteOnly);
+    } else if (kind == u"fifo") {
+        ::mkfifo(QFile::encodeName(filePath).constData(), 0600);
+    } else if (kind == u"zero") {
+        QFile::link(QStringLiteral("/dev/zero"), filePath);
     } else {
         qFatal("unknown fixture kind %s", qPrintable(kind));
     }

@@ -230,6 +230,13 @@ void TestDiscImage::badImagesAreRefused_data()
         << sheet({"FILE \"t.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00",
                   "  TRACK 02 AUDIO", "    INDEX 01 00:01:00"})
         << "t.bin is too short for track 2";
+    // Opened once and checked on the open descriptor: neither blocks nor reads for ever.
+    QTest::newRow("BIN that is a FIFO")
+        << QStringList{"f.bin:fifo:0"} << oneTrack.arg("f.bin", "BINARY")
+        << "f.bin is not a plain file";
+    QTest::newRow("WAVE that is /dev/zero")
+        << QStringList{"z.wav:zero:0"} << oneTrack.arg("z.wav", "WAVE")
+        << "z.wav is not a plain file";
     QTest::newRow("FLAC that is not FLAC")
         << QStringList{"x.flac:text:0"} << oneTrack.arg("x.flac", "FLAC")
         << "x.flac is not a sound file";
