@@ -19,16 +19,16 @@ QString MprisRootAdaptor::desktopEntry() const
     return QStringLiteral("zeltrix-cdplayer");
 }
 
-// Audio CDs (the drive, or cdda://sr0) and disc images by their cue sheets: what the player
-// can be started on.
+// OpenUri answers NotSupported (the player plays the disc it was started on), so a client is
+// offered nothing to open.
 QStringList MprisRootAdaptor::supportedUriSchemes() const
 {
-    return {QStringLiteral("cdda"), QStringLiteral("file")};
+    return {};
 }
 
 QStringList MprisRootAdaptor::supportedMimeTypes() const
 {
-    return {QStringLiteral("x-content/audio-cdda"), QStringLiteral("application/x-cue")};
+    return {};
 }
 
 void MprisRootAdaptor::Raise()

@@ -227,6 +227,14 @@ void TestMprisProgram::metadataOfTheNamedDisc()
     QCOMPARE(root.property("CanQuit").toBool(), true);
     QCOMPARE(root.property("CanRaise").toBool(), true);
     QCOMPARE(root.property("HasTrackList").toBool(), false);
+    // OpenUri cannot change the disc, so no scheme is offered to it.
+    QCOMPARE(root.property("SupportedUriSchemes").toStringList(), QStringList());
+    QCOMPARE(root.property("SupportedMimeTypes").toStringList(), QStringList());
+    QDBusInterface player(BusName, ObjectPath, QStringLiteral("org.mpris.MediaPlayer2.Player"));
+    const QDBusMessage answer =
+        player.call(QStringLiteral("OpenUri"), QStringLiteral("cdda://sr0"));
+    QCOMPARE(answer.type(), QDBusMessage::ErrorMessage);
+    QCOMPARE(answer.errorName(), QStringLiteral("org.freedesktop.DBus.Error.NotSupported"));
 }
 
 void TestMprisProgram::transportSeenInTheState()
