@@ -152,7 +152,7 @@ int DigitalDriver::startPlaybackLocked(const DeviceStatus& status)
     const std::int64_t from = status.standSample;
     const std::int64_t end = endSample(status.toc);
     if (from >= end) {
-        m_board.update([](DeviceStatus& s) { s.transport = DeviceMode::Stopped; });
+        standLocked(from);
         return NoError;
     }
     if (!m_output.waitUntilConnected()) {
@@ -182,6 +182,15 @@ int DigitalDriver::startStreamLocked(std::int64_t from, std::int64_t end)
         s.advancing = false;
     });
     return NoError;
+}
+
+void DigitalDriver::standLocked(std::int64_t sample)
+{
+    m_board.update([sample](DeviceStatus& s) {
+        s.transport = DeviceMode::Stopped;
+        s.waitingForServer = false;
+        s.standSample = sample;
+    });
 }
 
 void DigitalDriver::waitForServerLocked(std::int64_t from)
@@ -239,10 +248,7 @@ void DigitalDriver::streamEnded(SoundOutput::Ending ending, std::int64_t sample,
     if (ending == SoundOutput::Ending::ServerLost && status.transport == DeviceMode::Playing) {
         waitForServerLocked(sample);
     } else if (status.transport != DeviceMode::Paused) {
-        m_board.update([sample](DeviceStatus& s) {
-            s.transport = DeviceMode::Stopped;
-            s.standSample = sample;
-        });
+        standLocked(sample);
     }
     switch (ending) {
     case SoundOutput::Ending::Finished:
@@ -271,11 +277,7 @@ int DigitalDriver::stop()
     else if (status.transport == DeviceMode::Playing)
         stand = status.heardNow();
     dropStreamLocked();
-    m_board.update([stand](DeviceStatus& s) {
-        s.transport = DeviceMode::Stopped;
-        s.waitingForServer = false;
-        s.standSample = stand;
-    });
+    standLocked(stand);
     return NoError;
 }
 
@@ -305,10 +307,7 @@ int DigitalDriver::pause()
         return status.lastError ? status.lastError : int(NotPlaying);
     if (!answered) {
         dropStreamLocked();
-        m_board.update([heard](DeviceStatus& s) {
-            s.transport = DeviceMode::Stopped;
-            s.standSample = heard;
-        });
+        standLocked(heard);
         failLocked(ServerHung, ServerKind, errorText(ServerHung));
         return ServerHung;
     }

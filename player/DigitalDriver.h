@@ -79,6 +79,7 @@ private:
     int discProblem(const DeviceStatus& status) const;
     int startPlaybackLocked(const DeviceStatus& status);
     int startStreamLocked(std::int64_t from, std::int64_t end);
+    void standLocked(std::int64_t sample); // stopped, standing at `sample`
     void waitForServerLocked(std::int64_t from);
     void serverAnswers();
     int resumeLocked(const DeviceStatus& status);
