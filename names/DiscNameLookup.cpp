@@ -1,7 +1,6 @@
 #include "DiscNameLookup.h"
 
 #include "FetchReport.h"
-#include "MusicBrainzAnswer.h"
 #include "NamesLog.h"
 #include "ZeltrixPrivateFiles.h"
 #include "ZeltrixVersion.h"
@@ -15,24 +14,33 @@
 namespace {
 
 constexpr qint64 kMaxAnswerBytes = 1 << 20;
-// The report's three header lines, with room to spare.
-constexpr qint64 kMaxReportBytes = kMaxAnswerBytes + 1 + 8192;
+constexpr int kMaxRedirects = 3;
 // A Retry-After longer than this is not waited for: the disc is named another time.
 constexpr std::chrono::seconds kLongestRetryWait{60};
 const QString kDefaultServer = QStringLiteral("https://musicbrainz.org");
 
 // Seconds, or an HTTP date; nullopt when absent or unreadable.
-std::optional<std::chrono::milliseconds> retryAfter(const QByteArray& value)
+std::optional<std::chrono::milliseconds> retryAfter(const QString& value)
 {
     bool isNumber = false;
     const qint64 seconds = value.toLongLong(&isNumber);
     if (isNumber && seconds >= 0)
         return std::chrono::seconds(std::min<qint64>(seconds, 24 * 3600));
-    const QDateTime when = QDateTime::fromString(QString::fromLatin1(value), Qt::RFC2822Date);
+    const QDateTime when = QDateTime::fromString(value, Qt::RFC2822Date);
     if (!when.isValid())
         return std::nullopt;
     return std::chrono::milliseconds(
         std::max<qint64>(0, QDateTime::currentDateTimeUtc().msecsTo(when)));
+}
+
+bool isRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+int portOf(const QUrl& url)
+{
+    return url.port(url.scheme() == u"https" ? 443 : 80);
 }
 
 } // namespace
@@ -40,6 +48,7 @@ std::optional<std::chrono::milliseconds> retryAfter(const QByteArray& value)
 DiscNameLookup::DiscNameLookup(QUrl server, QObject* parent)
     : QObject(parent), m_server(std::move(server))
 {
+    m_clock.start();
     m_wait.setSingleShot(true);
     m_wait.setTimerType(Qt::PreciseTimer); // the service counts to the second; never early
     m_deadline.setSingleShot(true);
@@ -84,45 +93,55 @@ void DiscNameLookup::lookup(const QString& key, const LookupToc& toc)
         return;
     const std::optional<MusicBrainzToc> ids = musicBrainzToc(toc);
     m_key = key;
+    m_busy = true;
     if (!ids) {
         giveUp(QStringLiteral("no disc ID for this table of contents"));
         return;
     }
     m_toc = *ids;
-    m_stage = Stage::ByDiscId;
-    m_retried = false;
-    sendWhenAllowed();
+    m_redirects = 0;
+    ask(Stage::ByDiscId);
 }
 
 void DiscNameLookup::cancel()
 {
     m_wait.stop();
     m_deadline.stop();
-    if (m_fetch) {
-        QProcess* fetch = m_fetch;
-        m_fetch = nullptr;
+    if (QProcess* fetch = std::exchange(m_fetch, nullptr)) {
         fetch->disconnect(this);
-        fetch->kill();
-        fetch->deleteLater();
+        if (fetch->state() == QProcess::NotRunning) {
+            fetch->deleteLater();
+        } else {
+            // Its connection lasts until the process has gone; the next request waits for that.
+            m_ending = fetch;
+            connect(fetch, &QProcess::finished, this, [this, fetch] {
+                fetch->deleteLater();
+                m_ending = nullptr;
+                sendWhenAllowed();
+            });
+            fetch->kill();
+        }
     }
     m_key.clear();
+    m_busy = false;
+    m_notBefore.reset();
 }
 
-void DiscNameLookup::sendWhenAllowed()
+std::chrono::milliseconds DiscNameLookup::now() const
 {
-    using namespace std::chrono;
-    const milliseconds since{m_sinceLastRequest.isValid() ? m_sinceLastRequest.elapsed()
-                                                          : m_interval.count()};
-    m_wait.start(std::max(milliseconds(0), m_interval - since));
+    return std::chrono::milliseconds(m_clock.elapsed());
 }
 
-QUrl DiscNameLookup::requestUrl() const
+void DiscNameLookup::ask(Stage stage)
 {
+    m_stage = stage;
+    m_retried = false;
+    m_notBefore.reset();
     QUrl url = m_server;
     QString path = url.path();
     if (path.endsWith(QLatin1Char('/')))
         path.chop(1);
-    const bool byToc = m_stage == Stage::ByToc;
+    const bool byToc = stage == Stage::ByToc;
     // "-" in place of the ID asks for the table of contents alone.
     url.setPath(path + QStringLiteral("/ws/2/discid/") +
                 (byToc ? QStringLiteral("-") : m_toc.discId));
@@ -131,17 +150,42 @@ QUrl DiscNameLookup::requestUrl() const
         query += QStringLiteral("&toc=") +
                  QString(m_toc.toc).replace(QLatin1Char(' '), QLatin1Char('+'));
     url.setQuery(query);
-    return url;
+    m_target = url;
+    sendWhenAllowed();
+}
+
+// Every request passes here, retries and redirects too: this is where the service's one
+// request a second is kept. The request itself always starts from the event loop.
+void DiscNameLookup::sendWhenAllowed()
+{
+    using namespace std::chrono;
+    if (!m_busy || m_fetch || m_ending)
+        return; // a fetcher that has not ended yet calls again when it has
+    milliseconds allowedAt = m_lastRequestAt ? *m_lastRequestAt + m_interval : 0ms;
+    if (m_notBefore)
+        allowedAt = std::max(allowedAt, *m_notBefore);
+    m_wait.start(std::max(0ms, allowedAt - now()));
 }
 
 void DiscNameLookup::send()
 {
-    const QUrl url = requestUrl();
-    qCDebug(lcNames) << "asking" << url.toString();
+    using namespace std::chrono;
+    if (!m_busy || m_fetch || m_ending)
+        return;
+    // A timer may wake a little early; the pace is checked against the clock once more.
+    milliseconds allowedAt = m_lastRequestAt ? *m_lastRequestAt + m_interval : 0ms;
+    if (m_notBefore)
+        allowedAt = std::max(allowedAt, *m_notBefore);
+    if (allowedAt > now())
+        return sendWhenAllowed();
+
+    qCDebug(lcNames) << "asking" << m_target.toString();
     m_answer.clear();
     m_timedOut = false;
     m_tooLarge = false;
-    m_sinceLastRequest.start();
+    m_notBefore.reset();
+    m_lastRequestAt = now();
+    ++m_requestCount;
     m_fetch = new QProcess(this);
     m_fetch->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     connect(m_fetch, &QProcess::readyReadStandardOutput, this, &DiscNameLookup::readSome);
@@ -156,9 +200,10 @@ void DiscNameLookup::send()
     const QString userAgent =
         QStringLiteral("zeltrix-cdplayer/%1 ( %2 )")
             .arg(QLatin1String(kZeltrixVersion), QLatin1String(kZeltrixContact));
-    m_fetch->start(m_fetcher,
-                   {url.toString(QUrl::FullyEncoded), userAgent, QString::number(m_timeout.count()),
-                    QString::number(kMaxAnswerBytes)});
+    const QString discId = m_stage == Stage::ByDiscId ? m_toc.discId : QString();
+    m_fetch->start(m_fetcher, {m_target.toString(QUrl::FullyEncoded), userAgent,
+                               QString::number(m_timeout.count()), QString::number(kMaxAnswerBytes),
+                               discId, QString::number(m_toc.trackCount)});
 }
 
 void DiscNameLookup::readSome()
@@ -167,7 +212,7 @@ void DiscNameLookup::readSome()
         return;
     // What has come, not read(limit): that would reserve the whole limit for every chunk.
     m_answer += m_fetch->readAllStandardOutput();
-    if (m_answer.size() > kMaxReportBytes) {
+    if (m_answer.size() > kMaxFetchReportBytes) {
         m_tooLarge = true;
         m_fetch->kill(); // finish() follows
     }
@@ -197,8 +242,8 @@ void DiscNameLookup::finish()
     QByteArray output = std::exchange(m_answer, {});
     if (!m_tooLarge)
         output += fetch->readAllStandardOutput();
-    if (m_tooLarge || output.size() > kMaxReportBytes)
-        return giveUp(QStringLiteral("the answer is larger than 1 MB"));
+    if (m_tooLarge || output.size() > kMaxFetchReportBytes)
+        return giveUp(QStringLiteral("the fetcher's report is too large"));
     const std::optional<FetchReport> report = readFetchReport(output);
     if (!report || fetch->exitStatus() != QProcess::NormalExit || fetch->exitCode() != 0)
         return giveUp(QStringLiteral("the fetcher failed (exit code %1)").arg(fetch->exitCode()));
@@ -207,36 +252,61 @@ void DiscNameLookup::finish()
 
 void DiscNameLookup::answer(const FetchReport& report)
 {
-    if (report.body.size() > kMaxAnswerBytes)
-        return giveUp(QStringLiteral("the answer is larger than 1 MB"));
     if (report.status == 503 && !m_retried) {
         const auto wait = retryAfter(report.retryAfter);
         if (wait && *wait <= kLongestRetryWait) {
             m_retried = true;
-            m_wait.start(std::max(*wait, m_interval));
-            return;
+            m_notBefore = now() + *wait;
+            return sendWhenAllowed();
         }
         return giveUp(QStringLiteral("the service is busy"));
     }
+    if (isRedirect(report.status))
+        return redirect(report.location);
     if (report.status == 200 && report.error.isEmpty()) {
-        const int tracks = m_toc.trackCount;
-        const QString discId = m_stage == Stage::ByDiscId ? m_toc.discId : QString();
-        if (std::optional<DiscNames> names = parseMusicBrainzAnswer(report.body, discId, tracks)) {
+        if (report.names) {
+            // The fetcher read the answer for this many tracks; a report that differs is not ours.
+            if (report.names->trackTitles.size() != m_toc.trackCount)
+                return giveUp(QStringLiteral("the names found do not fit the disc"));
             const QString key = m_key;
             m_key.clear();
-            emit found(key, *names);
+            m_busy = false;
+            emit found(key, *report.names);
             return;
         }
     } else if (report.status != 404) {
         return giveUp(QStringLiteral("HTTP %1 %2").arg(report.status).arg(report.error));
     }
-    if (m_stage == Stage::ByDiscId) {
-        m_stage = Stage::ByToc;
-        m_retried = false;
-        sendWhenAllowed();
-        return;
-    }
+    if (m_stage == Stage::ByDiscId)
+        return ask(Stage::ByToc);
     giveUp(QStringLiteral("no release fits the disc"));
+}
+
+void DiscNameLookup::redirect(const QString& location)
+{
+    const QUrl target = m_target.resolved(QUrl(location, QUrl::StrictMode));
+    if (location.isEmpty() || !target.isValid())
+        return giveUp(QStringLiteral("a redirect without a usable address"));
+    if (!mayFollow(target))
+        return giveUp(QStringLiteral("a redirect to %1 is not followed").arg(target.toString()));
+    if (m_redirects >= kMaxRedirects)
+        return giveUp(QStringLiteral("more than %1 redirects").arg(kMaxRedirects));
+    ++m_redirects;
+    m_target = target;
+    m_retried = false;
+    sendWhenAllowed();
+}
+
+// Only to the service itself: over HTTPS on its host, or to the very scheme, host and port it
+// was configured with (a mirror named by its plain http address).
+bool DiscNameLookup::mayFollow(const QUrl& target) const
+{
+    if (!target.userInfo().isEmpty() ||
+        target.host().compare(m_server.host(), Qt::CaseInsensitive) != 0)
+        return false;
+    if (target.scheme() == u"https" && target.port(443) == 443)
+        return true;
+    return target.scheme() == m_server.scheme() && portOf(target) == portOf(m_server);
 }
 
 void DiscNameLookup::giveUp(const QString& why)
@@ -244,5 +314,6 @@ void DiscNameLookup::giveUp(const QString& why)
     qCInfo(lcNames).noquote() << "no names for the disc:" << why;
     const QString key = m_key;
     m_key.clear();
+    m_busy = false;
     emit notFound(key);
 }

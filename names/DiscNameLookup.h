@@ -9,16 +9,19 @@
 #include <QTimer>
 #include <QUrl>
 #include <chrono>
+#include <optional>
 
 class QProcess;
 struct FetchReport;
 
 // Asks MusicBrainz for the names of a disc, in the background: first by disc ID, then once more
 // by table of contents for a fuzzy match. Each request is made by the fetcher, a small program
-// of ours (see FetchReport.h). What is sent is the disc ID and the table of contents,
-// nothing else. The service's rules are kept: a User-Agent naming the program, at most one
-// request a second, one retry after 503 when Retry-After allows it. An answer is read up to
-// 1 MB and checked field by field. Every failure ends quietly in notFound().
+// of ours that also reads the answer (see FetchReport.h). What is sent is the disc ID and the
+// table of contents, nothing else. The service's rules are kept: a User-Agent naming the
+// program, at most one request a second, one retry after 503 when Retry-After allows it. Every
+// request waits its turn here, retries and redirects too, and never two are under way at once.
+// A redirect is followed at most three times, and only to the service's own host (over HTTPS,
+// or as the configured address itself). Every failure ends quietly in notFound().
 class DiscNameLookup : public QObject
 {
     Q_OBJECT
@@ -45,6 +48,13 @@ public:
     void lookup(const QString& key, const LookupToc& toc);
     // Drops the running lookup, if any, without a signal.
     void cancel();
+    // A lookup has started and not yet ended in found() or notFound().
+    bool isBusy() const { return m_busy; }
+
+    // The requests started so far, and when the last one started on the lookup's own monotonic
+    // clock: what the pacing is measured by.
+    int requestCount() const { return m_requestCount; }
+    std::optional<std::chrono::milliseconds> lastRequestAt() const { return m_lastRequestAt; }
 
 signals:
     void found(const QString& key, const DiscNames& names);
@@ -62,9 +72,12 @@ private:
     void readSome();
     void finish();
     void answer(const FetchReport& report);
+    void redirect(const QString& location);
+    bool mayFollow(const QUrl& target) const;
     void timedOut();
     void giveUp(const QString& why);
-    QUrl requestUrl() const;
+    void ask(Stage stage);
+    std::chrono::milliseconds now() const;
 
     QUrl m_server;
     std::chrono::milliseconds m_timeout{10000};
@@ -72,14 +85,21 @@ private:
     QString m_fetcher; // empty: defaultFetcher()
 
     QString m_key;
+    bool m_busy = false;
     MusicBrainzToc m_toc;
     Stage m_stage = Stage::ByDiscId;
+    QUrl m_target; // what the next request asks
+    int m_redirects = 0;
     bool m_retried = false;
     bool m_timedOut = false;
     bool m_tooLarge = false;
     QByteArray m_answer;
     QPointer<QProcess> m_fetch;
-    QTimer m_wait;     // until the next request is allowed
-    QTimer m_deadline; // the time-out of the request in flight
-    QElapsedTimer m_sinceLastRequest;
+    QPointer<QProcess> m_ending; // a dropped request whose fetcher has not ended yet
+    QTimer m_wait;               // until the next request is allowed
+    QTimer m_deadline;           // the time-out of the request in flight
+    QElapsedTimer m_clock;
+    int m_requestCount = 0;
+    std::optional<std::chrono::milliseconds> m_lastRequestAt;
+    std::optional<std::chrono::milliseconds> m_notBefore; // as the service asked
 };

@@ -1,14 +1,15 @@
-// zeltrix-fetch URL USER-AGENT TIMEOUT-MS MAX-BYTES
-// One GET for the player's name lookup; the answer goes to standard output as a FetchReport.
-// The body is cut at MAX-BYTES + 1 bytes, so the player can tell an answer that is too large.
+// zeltrix-fetch URL USER-AGENT TIMEOUT-MS MAX-BYTES DISC-ID TRACK-COUNT
+// One GET for the player's name lookup. The answer is read here, up to MAX-BYTES, and what the
+// player needs of it goes to standard output as a FetchReport: the names for the disc with that
+// MusicBrainz disc ID (empty: the answer to a lookup by table of contents) and that many tracks.
+// Redirects are reported, not followed: the player decides where to go and when, so that every
+// request counts against the service's one request a second.
 #include "FetchReport.h"
+#include "HttpGet.h"
+#include "MusicBrainzAnswer.h"
 
 #include <QCoreApplication>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QUrl>
-#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <sys/prctl.h>
@@ -36,47 +37,30 @@ int main(int argc, char* argv[])
     const QStringList args = app.arguments();
     bool timeoutRead = false;
     bool maxRead = false;
+    bool tracksRead = false;
     const int timeoutMs = args.value(3).toInt(&timeoutRead);
     const qint64 maxBytes = args.value(4).toLongLong(&maxRead);
+    const QString discId = args.value(5);
+    const int trackCount = args.value(6).toInt(&tracksRead);
     const QUrl url(args.value(1), QUrl::StrictMode);
-    if (args.size() != 5 || !timeoutRead || !maxRead || timeoutMs <= 0 || maxBytes <= 0 ||
-        !url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http")) {
-        std::fputs("usage: zeltrix-fetch URL USER-AGENT TIMEOUT-MS MAX-BYTES\n", stderr);
+    if (args.size() != 7 || !timeoutRead || !maxRead || !tracksRead || timeoutMs <= 0 ||
+        maxBytes <= 0 || !url.isValid() || (url.scheme() != u"https" && url.scheme() != u"http")) {
+        std::fputs("usage: zeltrix-fetch URL USER-AGENT TIMEOUT-MS MAX-BYTES DISC-ID TRACK-COUNT\n",
+                   stderr);
         return 2;
     }
 
-    QNetworkAccessManager network;
-    QNetworkRequest request(url);
-    request.setHeader(QNetworkRequest::UserAgentHeader, args.at(2));
-    request.setRawHeader("Accept", "application/json");
-    // Never from https to http; certificates are checked as Qt always does.
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                         QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setTransferTimeout(timeoutMs);
-    QNetworkReply* reply = network.get(request);
+    HttpGet get(url, args.at(2).toUtf8(), std::chrono::milliseconds(timeoutMs), maxBytes);
+    QObject::connect(&get, &HttpGet::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
+    get.start();
+    app.exec();
 
     FetchReport report;
-    bool tooLarge = false;
-    const auto readSome = [&] {
-        const qint64 announced = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
-        report.body +=
-            reply->read(std::min(reply->bytesAvailable(), maxBytes + 1 - report.body.size()));
-        if (!tooLarge && (report.body.size() > maxBytes || announced > maxBytes)) {
-            tooLarge = true;
-            reply->abort();
-        }
-    };
-    QObject::connect(reply, &QNetworkReply::readyRead, readSome);
-    QObject::connect(reply, &QNetworkReply::finished, &app, &QCoreApplication::quit);
-    app.exec();
-    if (!tooLarge)
-        readSome();
-
-    report.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    report.retryAfter = reply->rawHeader("Retry-After").trimmed();
-    if (tooLarge)
-        report.error = QStringLiteral("the answer is larger than %1 bytes").arg(maxBytes);
-    else if (reply->error() != QNetworkReply::NoError)
-        report.error = reply->errorString();
+    report.status = get.status();
+    report.retryAfter = QString::fromLatin1(get.header("Retry-After"));
+    report.location = QString::fromLatin1(get.header("Location"));
+    report.error = get.error();
+    if (report.status == 200 && report.error.isEmpty())
+        report.names = parseMusicBrainzAnswer(get.body(), discId, trackCount);
     return writeAll(writeFetchReport(report)) ? 0 : 1;
 }

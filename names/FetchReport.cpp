@@ -1,35 +1,128 @@
 #include "FetchReport.h"
 
+#include "PlainName.h"
+
+#include <QStringDecoder>
+
 namespace {
 
-// A header value on one line: line ends would shift the body.
-QByteArray oneLine(QByteArray text)
+// At most `limit` characters, never half of a surrogate pair.
+QString cut(QString text, qsizetype limit)
 {
-    return text.replace('\n', ' ').replace('\r', ' ');
+    if (text.size() > limit) {
+        text.truncate(limit);
+        if (text.back().isHighSurrogate())
+            text.chop(1);
+    }
+    return text;
+}
+
+QByteArray line(const char* key, const QString& value, qsizetype limit)
+{
+    return QByteArray(key) + ' ' + cut(plainName(value), limit).toUtf8() + '\n';
+}
+
+class ReportReader
+{
+public:
+    explicit ReportReader(const QString& text) : m_lines(text.split(QLatin1Char('\n'))) {}
+
+    bool atEnd() const { return m_next == m_lines.size(); }
+    bool nextIs(QLatin1String key) const
+    {
+        if (atEnd())
+            return false;
+        const QString& line = m_lines.at(m_next);
+        return line.startsWith(key) && line.size() > key.size() && line.at(key.size()) == u' ';
+    }
+    // The value of the next line when it carries `key`, is plain text and within the limit.
+    std::optional<QString> take(QLatin1String key, qsizetype limit)
+    {
+        if (!nextIs(key))
+            return std::nullopt;
+        QString value = m_lines.at(m_next).mid(key.size() + 1);
+        if (value.size() > limit || plainName(value) != value)
+            return std::nullopt;
+        ++m_next;
+        return value;
+    }
+
+private:
+    QStringList m_lines;
+    qsizetype m_next = 0;
+};
+
+std::optional<int> statusFrom(const QString& text)
+{
+    // Canonical digits only, so that a report reads back to the very text it was written as.
+    if (text.isEmpty() || text.size() > 3 || (text.size() > 1 && text.front() == u'0'))
+        return std::nullopt;
+    int status = 0;
+    for (const QChar c : text) {
+        if (c < u'0' || c > u'9')
+            return std::nullopt;
+        status = status * 10 + (c.unicode() - u'0');
+    }
+    return status;
 }
 
 } // namespace
 
 QByteArray writeFetchReport(const FetchReport& report)
 {
-    return QByteArray::number(report.status) + '\n' + oneLine(report.retryAfter) + '\n' +
-           oneLine(report.error.toUtf8()) + '\n' + report.body;
+    const QString location =
+        report.location.size() > kMaxReportHeaderChars ? QString() : report.location;
+    QByteArray text = "status " + QByteArray::number(qBound(0, report.status, 999)) + '\n' +
+                      line("retry-after", report.retryAfter, kMaxReportHeaderChars) +
+                      line("location", location, kMaxReportHeaderChars) +
+                      line("error", report.error, kMaxReportHeaderChars);
+    if (report.names && !report.names->trackTitles.isEmpty()) {
+        text += line("title", report.names->title, kMaxReportNameChars);
+        text += line("artist", report.names->artist, kMaxReportNameChars);
+        for (const QString& track : report.names->trackTitles.mid(0, kMaxReportTracks))
+            text += line("track", track, kMaxReportNameChars);
+    }
+    return text;
 }
 
 std::optional<FetchReport> readFetchReport(const QByteArray& text)
 {
-    const qsizetype statusEnd = text.indexOf('\n');
-    const qsizetype retryEnd = statusEnd < 0 ? -1 : text.indexOf('\n', statusEnd + 1);
-    const qsizetype errorEnd = retryEnd < 0 ? -1 : text.indexOf('\n', retryEnd + 1);
-    if (errorEnd < 0)
+    if (text.size() > kMaxFetchReportBytes || !text.endsWith('\n'))
         return std::nullopt;
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString decoded = utf8.decode(text.chopped(1));
+    if (utf8.hasError())
+        return std::nullopt;
+
+    ReportReader reader(decoded);
+    const std::optional<QString> status = reader.take(QLatin1String("status"), 3);
+    const std::optional<int> code = status ? statusFrom(*status) : std::nullopt;
     FetchReport report;
-    bool isNumber = false;
-    report.status = text.left(statusEnd).toInt(&isNumber);
-    if (!isNumber)
+    const auto retryAfter = reader.take(QLatin1String("retry-after"), kMaxReportHeaderChars);
+    const auto location = reader.take(QLatin1String("location"), kMaxReportHeaderChars);
+    const auto error = reader.take(QLatin1String("error"), kMaxReportHeaderChars);
+    if (!code || !retryAfter || !location || !error)
         return std::nullopt;
-    report.retryAfter = text.mid(statusEnd + 1, retryEnd - statusEnd - 1);
-    report.error = QString::fromUtf8(text.mid(retryEnd + 1, errorEnd - retryEnd - 1));
-    report.body = text.mid(errorEnd + 1);
+    report.status = *code;
+    report.retryAfter = *retryAfter;
+    report.location = *location;
+    report.error = *error;
+    if (reader.atEnd())
+        return report;
+
+    const auto title = reader.take(QLatin1String("title"), kMaxReportNameChars);
+    const auto artist = reader.take(QLatin1String("artist"), kMaxReportNameChars);
+    if (!title || !artist)
+        return std::nullopt;
+    DiscNames names{*title, *artist, {}};
+    while (reader.nextIs(QLatin1String("track")) && names.trackTitles.size() < kMaxReportTracks) {
+        const auto track = reader.take(QLatin1String("track"), kMaxReportNameChars);
+        if (!track)
+            return std::nullopt;
+        names.trackTitles << *track;
+    }
+    if (!reader.atEnd() || names.trackTitles.isEmpty())
+        return std::nullopt;
+    report.names = std::move(names);
     return report;
 }

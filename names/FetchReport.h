@@ -1,21 +1,46 @@
 #pragma once
 
+#include "DiscNames.h"
+
 #include <QByteArray>
 #include <QString>
 #include <optional>
 
 // What the fetcher (zeltrix-fetch) tells the player about one HTTP request, on its standard
-// output: the status (0 when no answer came), the raw Retry-After value and the error text, a
-// line each, then the body. The lookup runs in that short-lived process so that the network
-// and TLS libraries never load into the player, which would keep them for the rest of its life.
+// output. The fetcher reads the answer itself, so the long-running player never parses what a
+// server sent: it gets the status (0 when no answer came), the Retry-After and Location values,
+// the error text and the names found, one "key value" line each, in a fixed order:
+//
+//   status 200
+//   retry-after
+//   location
+//   error
+//   title Anadolu Rock        (these only when the answer named the disc)
+//   artist Barış Manço
+//   track Dağlar Dağlar       (one line per track)
+//
+// Every value is UTF-8 plain text (see plainName()) of a bounded length. The lookup runs in
+// that short-lived process so that the network and TLS libraries never load into the player.
 struct FetchReport
 {
     int status = 0;
-    QByteArray retryAfter;
+    QString retryAfter;
+    QString location; // where a redirect points, as the server wrote it
     QString error;
-    QByteArray body;
+    std::optional<DiscNames> names;
 };
 
+// The longest value of each kind; the writer cuts longer ones (a location it drops, as a cut
+// address would point elsewhere).
+inline constexpr qsizetype kMaxReportHeaderChars = 2000;
+inline constexpr qsizetype kMaxReportNameChars = 1000;
+inline constexpr int kMaxReportTracks = 99;
+// Each line at most its key, a blank, 3 bytes a character and the line end.
+inline constexpr qsizetype kMaxFetchReportBytes =
+    4 * (16 + 3 * kMaxReportHeaderChars) + (kMaxReportTracks + 2) * (16 + 3 * kMaxReportNameChars);
+
 QByteArray writeFetchReport(const FetchReport& report);
-// Nothing when the text is not a whole report.
+// Nothing unless the text is a whole report exactly as writeFetchReport() writes one: the keys
+// in order, a canonical status, valid UTF-8, no control characters, every value within its
+// limit and 1 to 99 tracks.
 std::optional<FetchReport> readFetchReport(const QByteArray& text);

@@ -1,5 +1,7 @@
 #include "MusicBrainzAnswer.h"
 
+#include "PlainName.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -31,7 +33,7 @@ std::optional<QStringList> trackTitles(const QJsonObject& medium, int trackCount
         const QJsonValue title = track.toObject().value(QLatin1String("title"));
         if (!track.isObject() || !title.isString())
             return std::nullopt;
-        titles << title.toString();
+        titles << plainName(title.toString());
     }
     return titles;
 }
@@ -65,7 +67,7 @@ std::optional<DiscNames> namesFrom(const QJsonObject& release, const QJsonObject
     const std::optional<QString> artist = artistOf(release);
     if (!title.isString() || !titles || !artist)
         return std::nullopt;
-    return DiscNames{title.toString(), *artist, *titles};
+    return DiscNames{plainName(title.toString()), plainName(*artist), *titles};
 }
 
 } // namespace

@@ -15,7 +15,8 @@ struct DiscText
 
     bool isEmpty() const;
     // Puts the names into the record as the catalog would hold them (code page 1254, at most 80
-    // characters each). Returns false, leaving the record alone, when there is no name at all.
+    // characters each, control characters as blanks). Returns false, leaving the record alone,
+    // when there is no name at all.
     bool fillNames(TDiscRecord& disc) const;
 
     // Disc texts come from Windows programs as often as from Linux ones: UTF-8 when the bytes are

@@ -84,6 +84,8 @@ private slots:
     void answerForAGoneDiscIsDropped();
     void namesTypedMeanwhileStay();
     void offlineSendsNothing();
+    void controlCharactersBecomeBlanks_data();
+    void controlCharactersBecomeBlanks();
 
 private:
     std::unique_ptr<TCDForm> makeForm(const CommandLine& options = {});
@@ -126,7 +128,8 @@ std::unique_ptr<TCDForm> TestDiscNames::makeForm(const CommandLine& options)
     auto form = std::make_unique<TCDForm>(std::move(drive), options);
     form->nameLookup().setFetcher(QStringLiteral(FETCHER_PROGRAM));
     form->nameLookup().setMinimumInterval(0ms);
-    form->nameLookup().setTimeout(300ms);
+    // Time for the fetcher to start and ask on a loaded machine; only "no answer in time" waits.
+    form->nameLookup().setTimeout(3s);
     return form;
 }
 
@@ -167,7 +170,9 @@ void TestDiscNames::cdTextNamesADiscTheCatalogDoesNotKnow()
              QStringList({QStringLiteral("1: (03:20) Açılış"), QStringLiteral("2: (04:10) "),
                           QStringLiteral("3: (05:00) Kapanış")}));
     QCOMPARE(form->windowTitle(), QStringLiteral("Açılış"));
-    QTest::qWait(100);
+    // The lookup would have started within the poll; it did not, so nothing is asked later.
+    QVERIFY(!form->nameLookup().isBusy());
+    QCOMPARE(form->nameLookup().requestCount(), 0);
     QCOMPARE(m_service->requests().size(), 0); // the disc named itself: nothing is asked
     QCOMPARE(catalog(), kOtherSections);       // and nothing is written
 }
@@ -204,7 +209,7 @@ void TestDiscNames::catalogSectionWinsOverCdText()
     QCOMPARE(form->TitleOfCD->text(), title);
     QCOMPARE(form->Sanatci->text(), artist);
     QCOMPARE(form->TrackList->itemText(0), line1);
-    QTest::qWait(100);
+    QVERIFY(!form->nameLookup().isBusy());
     QCOMPARE(m_service->requests().size(), 0);
     QCOMPARE(catalog(), kOtherSections + stored);
 }
@@ -242,7 +247,7 @@ void TestDiscNames::foundNamesAreShownAndStored()
     again->TickerTimer();
     QCOMPARE(listLines(*again), shown);
     QCOMPARE(again->TitleOfCD->text(), QStringLiteral("Anadolu Rock (Deluxe)"));
-    QTest::qWait(100);
+    QVERIFY(!again->nameLookup().isBusy()); // nor will it ask later
     QCOMPARE(m_service->requests().size(), 1);
 }
 
@@ -336,10 +341,43 @@ void TestDiscNames::offlineSendsNothing()
     auto form = makeForm(options);
     QVERIFY(!form->nameLookup().isEnabled());
     form->TickerTimer();
-    QTest::qWait(300);
+    QVERIFY(!form->nameLookup().isBusy()); // the poll asked, and the lookup sent nothing
     QCOMPARE(m_service->requests().size(), 0);
     QCOMPARE(form->TitleOfCD->text(), QStringLiteral("Tanımsız"));
     QCOMPARE(catalog(), kOtherSections);
+}
+
+void TestDiscNames::controlCharactersBecomeBlanks_data()
+{
+    QTest::addColumn<bool>("online");
+    QTest::newRow("from MusicBrainz") << true;
+    QTest::newRow("from CD-Text") << false;
+}
+
+void TestDiscNames::controlCharactersBecomeBlanks()
+{
+    // ESC, DEL and the C1 NEL: a name must not reach the window title as an escape sequence.
+    QFETCH(bool, online);
+    auto form = makeForm();
+    QSignalSpy found(&form->nameLookup(), &DiscNameLookup::found);
+    if (online) {
+        m_service->answerJson(
+            recorded("discid-match.json")
+                .replace("Dağlar Dağlar", "Dağ\\u001b[2Jlar\\u007fDağ\\u0085lar"));
+    } else {
+        m_drive->text = {QStringLiteral("Gün"),
+                         QString(),
+                         {QString::fromUtf16(u"Da\u011f\u001b[2Jlar\u007fDa\u011f\u0085lar"),
+                          QStringLiteral("İki"), QStringLiteral("Üç")}};
+    }
+    form->TickerTimer();
+    if (online)
+        QVERIFY(found.wait(5000));
+    QCOMPARE(form->TrackList->itemText(0), QStringLiteral("1: (03:20) Dağ [2Jlar Dağ lar"));
+    QCOMPARE(form->windowTitle(), QStringLiteral("Dağ [2Jlar Dağ lar"));
+    if (online)
+        QVERIFY2(catalog().contains("\r\nTrack1=Da\xf0 [2Jlar Da\xf0 lar\r\n"),
+                 catalog().constData());
 }
 
 QTEST_MAIN(TestDiscNames)

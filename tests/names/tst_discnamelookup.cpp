@@ -2,7 +2,6 @@
 #include "LocalMusicBrainz.h"
 #include "ZeltrixVersion.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,6 +26,29 @@ QByteArray recorded(const char* name)
         qFatal("missing recorded answer %s", name);
     return file.readAll().replace("@DISCID@", musicBrainzToc(threeTracks())->discId.toLatin1());
 }
+
+// When the lookup started each request that reached the service, by the lookup's own clock:
+// read as the request arrives, and only one is ever under way, so it is that request's. A
+// request the lookup did not start itself (a resend inside the fetcher) shows as a gap of 0.
+struct StartTimes
+{
+    StartTimes(LocalMusicBrainz& service, const DiscNameLookup& lookup)
+    {
+        service.onRequest = [this, &lookup] { times << lookup.lastRequestAt().value_or(-1h); };
+    }
+    Q_DISABLE_COPY_MOVE(StartTimes)
+
+    // The shortest time between two requests in a row; an hour when there are fewer than two.
+    std::chrono::milliseconds shortestGap() const
+    {
+        std::chrono::milliseconds gap = 1h;
+        for (qsizetype i = 1; i < times.size(); ++i)
+            gap = std::min(gap, times[i] - times[i - 1]);
+        return gap;
+    }
+
+    QList<std::chrono::milliseconds> times;
+};
 
 } // namespace
 
@@ -105,7 +127,9 @@ private slots:
             service.enqueue(answer);
         DiscNameLookup lookup(service.url());
         lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
-        lookup.setTimeout(300ms);
+        // Long enough for the fetcher to start and ask on a loaded machine: the row that never
+        // gets an answer counts its request.
+        lookup.setTimeout(3s);
         lookup.setMinimumInterval(50ms);
         QSignalSpy found(&lookup, &DiscNameLookup::found);
         QSignalSpy notFound(&lookup, &DiscNameLookup::notFound);
@@ -129,12 +153,14 @@ private slots:
         DiscNameLookup lookup(service.url());
         lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
         lookup.setMinimumInterval(0ms);
+        const StartTimes started(service, lookup);
         QSignalSpy found(&lookup, &DiscNameLookup::found);
-        QElapsedTimer clock;
-        clock.start();
         lookup.lookup(QStringLiteral("key"), threeTracks());
         QVERIFY(found.wait(5000));
-        QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(service.requests().size(), 2);
+        QCOMPARE(lookup.requestCount(), 2);
+        QVERIFY2(started.shortestGap() >= 1000ms,
+                 qPrintable(QString::number(started.shortestGap().count())));
         QCOMPARE(service.requestLine(0), service.requestLine(1)); // the same question again
     }
 
@@ -143,13 +169,108 @@ private slots:
         LocalMusicBrainz service;
         DiscNameLookup lookup(service.url());
         lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
+        const StartTimes started(service, lookup);
         QSignalSpy notFound(&lookup, &DiscNameLookup::notFound);
-        QElapsedTimer clock;
-        clock.start();
         lookup.lookup(QStringLiteral("key"), threeTracks()); // 404, then 404 by table
         QVERIFY(notFound.wait(5000));
         QCOMPARE(service.requests().size(), 2);
-        QVERIFY2(clock.elapsed() >= 1000, qPrintable(QString::number(clock.elapsed())));
+        QCOMPARE(lookup.requestCount(), 2);
+        QVERIFY2(started.shortestGap() >= 1000ms,
+                 qPrintable(QString::number(started.shortestGap().count())));
+    }
+
+    // Hostile or broken servers: whatever they answer, the lookup asks at most once a second,
+    // never twice at once, follows at most three redirects and only to the service itself.
+    void misbehavingServers_data()
+    {
+        QTest::addColumn<QList<LocalMusicBrainz::Answer>>("answers");
+        QTest::addColumn<LocalMusicBrainz::Answer>("ever");
+        QTest::addColumn<bool>("named");
+        QTest::addColumn<int>("requests");
+        using Answer = LocalMusicBrainz::Answer;
+        const QByteArray byId = "/ws/2/discid/" + musicBrainzToc(threeTracks())->discId.toLatin1() +
+                                "?inc=artist-credits+recordings&fmt=json&cdstubs=no";
+        const Answer notFound{404, R"({"error":"Not Found"})"};
+        QTest::newRow("a redirect loop")
+            << QList<Answer>{} << Answer{302, "", "Location: /ws/2/discid/loop\r\n"} << false << 4;
+        QTest::newRow("a redirect to its own address, then names")
+            << QList<Answer>{{301, "", "Location: @SELF@" + byId + "\r\n"},
+                             {200, recorded("discid-match.json")}}
+            << notFound << true << 2;
+        QTest::newRow("a redirect to another host")
+            << QList<Answer>{{302, "", "Location: http://localhost:@OTHER@" + byId + "\r\n"}}
+            << notFound << false << 1;
+        QTest::newRow("a redirect to plain http on another port")
+            << QList<Answer>{{307, "", "Location: http://127.0.0.1:@OTHER@" + byId + "\r\n"}}
+            << notFound << false << 1;
+        QTest::newRow("a redirect to https on another host")
+            << QList<Answer>{{308, "", "Location: https://localhost:@OTHER@" + byId + "\r\n"}}
+            << notFound << false << 1;
+        QTest::newRow("a redirect without an address")
+            << QList<Answer>{{302, ""}} << notFound << false << 1;
+        QTest::newRow("a server that hangs up")
+            << QList<Answer>{} << Answer{200, {}, {}, false, true} << false << 1;
+    }
+
+    void misbehavingServers()
+    {
+        QFETCH(QList<LocalMusicBrainz::Answer>, answers);
+        QFETCH(LocalMusicBrainz::Answer, ever);
+        QFETCH(bool, named);
+        QFETCH(int, requests);
+        LocalMusicBrainz service;
+        LocalMusicBrainz other; // where a redirect must not lead
+        other.setDefaultAnswer({200, recorded("discid-match.json")});
+        const auto placed = [&](QByteArray headers) {
+            return headers.replace("@SELF@", service.url().toEncoded())
+                .replace("@OTHER@", QByteArray::number(other.port()));
+        };
+        for (LocalMusicBrainz::Answer answer : answers) {
+            answer.headers = placed(answer.headers);
+            service.enqueue(answer);
+        }
+        service.setDefaultAnswer(ever);
+        DiscNameLookup lookup(service.url());
+        lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
+        lookup.setTimeout(5s); // the pace stays the real one: a request a second
+        const StartTimes started(service, lookup);
+        QSignalSpy found(&lookup, &DiscNameLookup::found);
+        QSignalSpy notFound(&lookup, &DiscNameLookup::notFound);
+        lookup.lookup(QStringLiteral("key"), threeTracks());
+        QTRY_COMPARE_WITH_TIMEOUT(found.size() + notFound.size(), 1, 20000);
+
+        QCOMPARE(found.size(), named ? 1 : 0);
+        QCOMPARE(service.requests().size(), requests);
+        QCOMPARE(other.requests().size(), 0);
+        // Every request that came was one the lookup started, at its pace, one at a time.
+        QCOMPARE(lookup.requestCount(), requests);
+        QCOMPARE(service.mostAtOnce(), 1);
+        QVERIFY2(started.shortestGap() >= 1000ms,
+                 qPrintable(QString::number(started.shortestGap().count())));
+        if (QByteArray(QTest::currentDataTag()) == "a redirect loop") {
+            const qint64 span = service.arrivals().last() - service.arrivals().first();
+            qInfo("requests per second under a redirect loop: %.2f (%lld requests in %lld ms)",
+                  (service.arrivals().size() - 1) * 1000.0 / double(std::max<qint64>(span, 1)),
+                  qint64(service.arrivals().size()), span);
+        }
+    }
+
+    void controlCharactersInNamesBecomeBlanks()
+    {
+        LocalMusicBrainz service;
+        service.answerJson(recorded("discid-match.json")
+                               .replace("Dağlar Dağlar", R"(Dağlar\u001b[2JDağlar)")
+                               .replace("Gülpembe", R"(Gül\u007f\bpembe\u009b)")
+                               .replace("Anadolu Rock", R"(Anadolu\nRock\u0085)"));
+        DiscNameLookup lookup(service.url());
+        lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
+        QSignalSpy found(&lookup, &DiscNameLookup::found);
+        lookup.lookup(QStringLiteral("key"), threeTracks());
+        QVERIFY(found.wait(5000));
+        const DiscNames names = found.first().at(1).value<DiscNames>();
+        QCOMPARE(names.title, QStringLiteral("Anadolu Rock  (Deluxe)"));
+        QCOMPARE(names.trackTitles.value(0), QStringLiteral("Dağlar [2JDağlar"));
+        QCOMPARE(names.trackTitles.value(1), QStringLiteral("Gül  pembe "));
     }
 
     void aNewDiscDropsTheRunningLookup()
@@ -168,6 +289,8 @@ private slots:
         QVERIFY(found.wait(5000));
         QCOMPARE(found.first().at(0).toString(), QStringLiteral("second"));
         QCOMPARE(notFound.size(), 0);
+        // The second question waited until the dropped one's fetcher had gone.
+        QCOMPARE(service.mostAtOnce(), 1);
     }
 
     void aFetcherThatDoesNotStartFindsNothing()
@@ -190,7 +313,7 @@ private slots:
         QVERIFY(!lookup.isEnabled());
         QSignalSpy notFound(&lookup, &DiscNameLookup::notFound);
         lookup.lookup(QStringLiteral("key"), threeTracks());
-        QTest::qWait(200);
+        QVERIFY(!lookup.isBusy()); // so nothing will be asked later either
         QCOMPARE(service.requests().size(), 0);
         QCOMPARE(notFound.size(), 0);
     }

@@ -109,6 +109,19 @@ private slots:
         QCOMPARE(names->trackTitles.last(), QStringLiteral("t3"));
     }
 
+    void controlCharactersBecomeBlanks()
+    {
+        // JSON escapes: ESC, DEL, backspace, the C1 NEL, BEL, a tab and a line break.
+        const QByteArray tracks = "[{\"title\":\"a\\u001b[2Jb\"},{\"title\":\"c\\u007fd\\bf\"},"
+                                  "{\"title\":\"g\\u0085h\\ni\"}]";
+        const QByteArray credit = "[{\"name\":\"A\\u0007\",\"joinphrase\":\"\\t\"}]";
+        const auto names = parseMusicBrainzAnswer(oneRelease(tracks, credit), kDiscId, 3);
+        QVERIFY(names);
+        QCOMPARE(names->artist, QStringLiteral("A  "));
+        QCOMPARE(names->trackTitles, QStringList({QStringLiteral("a [2Jb"), QStringLiteral("c d f"),
+                                                  QStringLiteral("g h i")}));
+    }
+
     void noCreditIsNoArtist()
     {
         QByteArray answer = oneRelease(titles(1));
