@@ -1,14 +1,14 @@
 #include "Catalog.h"
 
 #include "CatalogEncoding.h"
+#include "CatalogLock.h"
 #include "CatalogLog.h"
+#include "CatalogSave.h"
 #include "IniFile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -24,7 +25,7 @@ namespace {
 constexpr qint64 kMaxCatalogBytes = 64LL << 20;
 // A writer holds the lock for a few milliseconds; one that holds it longer is frozen or stuck,
 // and the window must not wait on it for long.
-constexpr int kLockWaitMs = 1000;
+constexpr std::chrono::milliseconds kLockWait{1000};
 
 const QByteArray kTitleKey = "CDADI";
 const QByteArray kArtistKey = "SANATCI";
@@ -44,43 +45,81 @@ QByteArray sectionOf(const QString& id)
     return id.toLatin1(); // identifiers are digits
 }
 
-// The whole file, or nothing when it is missing. nullopt, with the reason in `why`, when it exists
-// but cannot be read as a catalog, so a write never replaces a catalog it could not see. Only a
-// regular file of a catalog's size is read: a FIFO would hold the window for ever and a device
-// such as /dev/zero never ends. The file is opened without blocking and checked once open, so a
-// FIFO put in its place after a check cannot block either.
-std::optional<QByteArray> readAll(const QString& path, QString* why)
+// The whole file, or nothing when it is missing. nullopt, with the reasons in `failure`, when it
+// exists but cannot be read as a catalog, so a write never replaces a catalog it could not see.
+// Only a regular file of a catalog's size is read: a FIFO would hold the window for ever and a
+// device such as /dev/zero never ends. The file is opened without blocking and checked once open,
+// so a FIFO put in its place after a check cannot block either.
+struct ReadFailure
+{
+    QString why;    // for the log
+    QString reason; // for the error box
+};
+
+std::optional<QByteArray> readAll(const QString& path, ReadFailure* failure)
 {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         if (errno == ENOENT)
             return QByteArray();
-        *why = QString::fromLocal8Bit(std::strerror(errno));
+        failure->why = QString::fromLocal8Bit(std::strerror(errno));
+        failure->reason = errno == EACCES ? QStringLiteral("the file cannot be read")
+                                          : CatalogSave::reasonFor(errno);
         return std::nullopt;
     }
     QFile file;
     if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         ::close(fd);
-        *why = file.errorString();
+        failure->why = failure->reason = file.errorString();
         return std::nullopt;
     }
     struct stat status = {};
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        *why = QStringLiteral("not a regular file");
+        failure->why = QStringLiteral("not a regular file");
+        failure->reason = S_ISDIR(status.st_mode) ? QStringLiteral("it is a folder, not a file")
+                                                  : QStringLiteral("it is not a regular file");
         return std::nullopt;
     }
     if (status.st_size > kMaxCatalogBytes) {
-        *why = QStringLiteral("larger than %1 bytes").arg(kMaxCatalogBytes);
+        failure->why = QStringLiteral("larger than %1 bytes").arg(kMaxCatalogBytes);
+        failure->reason = QStringLiteral("it is too large to be a catalog");
         return std::nullopt;
     }
     // As much as the file held when it was opened: writers replace it whole, and one that writes
     // in place is read as far as it had got.
     QByteArray content = file.read(status.st_size);
     if (file.error() != QFileDevice::NoError) {
-        *why = file.errorString();
+        failure->why = failure->reason = file.errorString();
         return std::nullopt;
     }
     return content;
+}
+
+// Read-only as the user sees it: no one may write it, or we may not. Such a file is not
+// replaced, although its folder would allow it.
+bool isReadOnly(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status = {};
+    if (::stat(name.constData(), &status) != 0)
+        return false;
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+        return true;
+    return ::faccessat(AT_FDCWD, name.constData(), W_OK, AT_EACCESS) != 0 &&
+           (errno == EACCES || errno == EPERM);
+}
+
+// The box gives the reason in its own words, the log in the system's.
+[[noreturn]] void failWrite(const QString& path, const QString& reason, const QString& why)
+{
+    qCWarning(lcCatalog).noquote()
+        << QStringLiteral("Cannot write the catalog %1 (%2)").arg(path, why);
+    throw EIniFileException(QStringLiteral("Unable to write to %1: %2").arg(path, reason));
+}
+
+[[noreturn]] void failWrite(const QString& path, int error)
+{
+    failWrite(path, CatalogSave::reasonFor(error), QString::fromLocal8Bit(std::strerror(error)));
 }
 
 // Writes go to the file a symbolic link points at, not over the link.
@@ -109,11 +148,12 @@ QString CatalogPath()
 bool ReadCatalog(const QString& id, TDiscRecord& disc)
 {
     const QString path = CatalogPath();
-    QString why;
-    std::optional<QByteArray> file = readAll(path, &why);
+    ReadFailure failure;
+    std::optional<QByteArray> file = readAll(path, &failure);
     if (!file) {
         qCWarning(lcCatalog).noquote()
-            << QStringLiteral("Cannot read the catalog %1 (%2); it reads as empty").arg(path, why);
+            << QStringLiteral("Cannot read the catalog %1 (%2); it reads as empty")
+                   .arg(path, failure.why);
         file.emplace();
     }
     const CatalogEncoding encoding(*file);
@@ -121,7 +161,7 @@ bool ReadCatalog(const QString& id, TDiscRecord& disc)
     QList<QByteArray> keys{kTitleKey, kArtistKey};
     for (int k = 1; k <= namedTracks(disc); ++k)
         keys.append(trackKey(k));
-    QList<QByteArray> values = ini.readStrings(sectionOf(id), keys);
+    QList<QByteArray> values = ini.readStrings(sectionOf(id), keys, encoding.iniValueLimit());
     // A key that is present reads as a non-null value, even when it is empty.
     const bool known = std::any_of(values.cbegin(), values.cend(),
                                    [](const QByteArray& value) { return !value.isNull(); });
@@ -137,41 +177,49 @@ bool ReadCatalog(const QString& id, TDiscRecord& disc)
 void WriteCatalog(const QString& id, const TDiscRecord& disc)
 {
     const QString path = resolvedPath(CatalogPath());
-    const auto fail = [&path](const QString& why) {
-        qCWarning(lcCatalog).noquote()
-            << QStringLiteral("Cannot write the catalog %1 (%2)").arg(path, why);
-        throw EIniFileException(QStringLiteral("Unable to write to %1").arg(path));
+    const auto fail = [&path](const QString& reason, const QString& why) {
+        failWrite(path, reason, why);
     };
 
     const QFileInfo info(path);
     if (info.exists() && !info.isFile())
-        fail(QStringLiteral("not a regular file"));
+        fail(info.isDir() ? QStringLiteral("it is a folder, not a file")
+                          : QStringLiteral("it is not a regular file"),
+             QStringLiteral("not a regular file"));
     if (!QDir().mkpath(info.absolutePath()))
-        fail(QStringLiteral("its folder cannot be made"));
+        fail(QStringLiteral("its folder cannot be made"),
+             QStringLiteral("its folder cannot be made"));
 
-    QLockFile lock(path + QStringLiteral(".lock"));
-    lock.setStaleLockTime(10000);
-    bool locked = lock.tryLock(0);
-    if (!locked && lock.error() == QLockFile::LockFailedError) {
-        qCDebug(lcCatalog).noquote() << "Waiting for the lock of another program on" << path;
-        locked = lock.tryLock(kLockWaitMs);
-    }
-    if (!locked) {
-        if (lock.error() != QLockFile::LockFailedError)
-            fail(QStringLiteral("its lock file %1 cannot be made").arg(lock.fileName()));
+    CatalogLock lock;
+    const QString lockPath = path + QStringLiteral(".lock");
+    switch (lock.lock(lockPath, kLockWait)) {
+    case CatalogLock::Status::Locked:
+        break;
+    case CatalogLock::Status::InUse:
         qCWarning(lcCatalog).noquote()
             << QStringLiteral("Cannot write the catalog %1 (another program has held %2 for %3 ms)")
-                   .arg(path, lock.fileName())
-                   .arg(kLockWaitMs);
+                   .arg(path, lockPath)
+                   .arg(kLockWait.count());
         throw EIniFileException(
             QStringLiteral("Unable to write to %1: the catalog is in use by another program")
                 .arg(path));
+    case CatalogLock::Status::Failed:
+        if (lock.error() == 0)
+            fail(QStringLiteral("its lock file %1 is not a regular file").arg(lockPath),
+                 QStringLiteral("its lock file %1 is not a regular file").arg(lockPath));
+        fail(CatalogSave::reasonFor(lock.error()),
+             QStringLiteral("its lock file %1 cannot be made: %2")
+                 .arg(lockPath, QString::fromLocal8Bit(std::strerror(lock.error()))));
+        break;
     }
+    CatalogSave::removeLeftovers(path);
 
-    QString why;
-    std::optional<QByteArray> file = readAll(path, &why);
+    ReadFailure failure;
+    std::optional<QByteArray> file = readAll(path, &failure);
     if (!file)
-        fail(why);
+        fail(failure.reason, failure.why);
+    if (isReadOnly(path))
+        fail(QStringLiteral("the file is read-only"), QStringLiteral("it is read-only"));
     const CatalogEncoding encoding(*file);
     IniFile ini(encoding.toIni(std::move(*file))); // the only copy, so edits need not copy it
 
@@ -182,10 +230,11 @@ void WriteCatalog(const QString& id, const TDiscRecord& disc)
         values.append(disc.track(k).Name.bytes());
     }
     // A name the code page cannot show (written in a UTF-16 file by another program) reads as
-    // '?'; written back unchanged, it keeps the characters the file had. A code page file holds
-    // the record's bytes as they are, so it needs no second look.
+    // its best fit or '?'; written back unchanged, it keeps the characters the file had. A code
+    // page file holds the record's bytes as they are, so it needs no second look.
     const QList<QByteArray> current =
-        encoding.isUtf16() ? ini.readStrings(sectionOf(id), keys) : QList<QByteArray>(keys.size());
+        encoding.isUtf16() ? ini.readStrings(sectionOf(id), keys, encoding.iniValueLimit())
+                           : QList<QByteArray>(keys.size());
     IniFile::Entries entries;
     entries.reserve(keys.size());
     for (qsizetype i = 0; i < keys.size(); ++i) {
@@ -194,11 +243,8 @@ void WriteCatalog(const QString& id, const TDiscRecord& disc)
     }
     ini.writeStrings(sectionOf(id), entries);
 
-    const QByteArray content = encoding.fromIni(ini.content());
-    QSaveFile saved(path);
-    if (!saved.open(QIODevice::WriteOnly) || saved.write(content) != content.size() ||
-        !saved.commit())
-        fail(saved.errorString());
+    if (const int error = CatalogSave::replace(path, encoding.fromIni(ini.content())))
+        failWrite(path, error);
     qCDebug(lcCatalog).noquote() << "Wrote disc" << id << "to" << path
                                  << (encoding.isUtf16() ? "(UTF-16)" : "(code page 1254)");
 }

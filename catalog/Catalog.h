@@ -5,7 +5,7 @@
 #include <QString>
 #include <stdexcept>
 
-// Raised when the catalog cannot be written: "Unable to write to <full path>".
+// Raised when the catalog cannot be written: "Unable to write to <full path>: <the reason>".
 class EIniFileException : public std::runtime_error
 {
 public:
@@ -28,9 +28,10 @@ QString CatalogPath();
 // catalog knows the disc: its section holds at least one of the disc's keys, even an empty one.
 bool ReadCatalog(const QString& id, TDiscRecord& disc);
 
-// Stores Title, Artist and every track name 1..TrackCount in section `id`. The file is re-read
-// under a lock and replaced atomically, so a failed write leaves it as it was and two copies
-// writing at once lose neither's names; a UTF-16 catalog stays UTF-16. Throws EIniFileException
-// when it cannot be written, or when another program holds the lock for more than about a
-// second.
+// Stores Title, Artist and every track name 1..TrackCount in section `id`, each in a form that
+// reads back the same (control characters become blanks). The file is re-read under a lock
+// (CatalogLock) and replaced atomically (CatalogSave), so a failed or killed write leaves it as
+// it was and copies writing at once lose none of their names; a UTF-16 catalog stays UTF-16.
+// Throws EIniFileException when it cannot be written, or when another writer holds the lock for
+// more than a second.
 void WriteCatalog(const QString& id, const TDiscRecord& disc);

@@ -1,6 +1,7 @@
 #include "CatalogEncoding.h"
 
 #include "Cp1254.h"
+#include "IniFile.h"
 
 #include <QString>
 
@@ -108,17 +109,18 @@ QByteArray CatalogEncoding::fromIni(const QByteArray& ini) const
     return out + m_oddByte;
 }
 
+qsizetype CatalogEncoding::iniValueLimit() const
+{
+    return isUtf16() ? 3 * qsizetype(IniFile::MaxValueLength) : IniFile::MaxValueLength;
+}
+
 QByteArray CatalogEncoding::toCodePage(const QByteArray& iniValue) const
 {
     if (!isUtf16())
         return iniValue;
-    // A character beyond the 16-bit range (a surrogate pair) is one '?', not two.
-    QString text = unitsOf(iniValue);
-    for (qsizetype i = 0; i + 1 < text.size(); ++i) {
-        if (text.at(i).isHighSurrogate() && text.at(i + 1).isLowSurrogate())
-            text.replace(i, 2, u'?');
-    }
-    return Cp1254::encode(text);
+    // The ANSI reader reads the UTF-16 value and converts what fits into its buffer: whole
+    // units, never part of one. A value cut at iniValueLimit() still holds that many units whole.
+    return Cp1254::encodeBestFit(unitsOf(iniValue).left(IniFile::MaxValueLength));
 }
 
 QByteArray CatalogEncoding::fromCodePage(const QByteArray& value) const

@@ -24,8 +24,14 @@ public:
     QByteArray toIni(QByteArray file) const;
     QByteArray fromIni(const QByteArray& ini) const;
 
-    // A value between the INI reader's form and the catalog's code page (1254). Characters the
-    // code page lacks read as '?', as the ANSI profile functions give them.
+    // How many bytes of a value the INI reader is to keep: a UTF-16 unit takes up to three of
+    // them, and toCodePage() then cuts the value between characters.
+    qsizetype iniValueLimit() const;
+
+    // A value between the INI reader's form and the catalog's code page (1254). Read from a
+    // UTF-16 file, a value is converted as the ANSI profile functions give it: characters the
+    // code page lacks by Windows' best fit, else as '?' per 16-bit unit, and at most
+    // IniFile::MaxValueLength characters.
     QByteArray toCodePage(const QByteArray& iniValue) const;
     QByteArray fromCodePage(const QByteArray& value) const;
 

@@ -9,7 +9,9 @@ QValidator::State CatalogTextValidator::validate(QString& input, int& pos) const
     int newPos = pos;
     for (int i = 0; i < input.size(); ++i) {
         const QChar c = input[i];
-        if (c == QLatin1Char('\r') || c == QLatin1Char('\n') || c == QChar(0x2029)) {
+        // Control characters (ESC, BS, TAB, DEL ...) and paragraph breaks are blanks, as the
+        // catalog writes them.
+        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar(0x2029)) {
             kept += QLatin1Char(' ');
         } else if (Cp1254::canEncode(c)) {
             kept += c;

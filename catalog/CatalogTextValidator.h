@@ -3,7 +3,8 @@
 #include <QValidator>
 
 // Keeps out of a name field every character the catalog's code page cannot hold, whether typed
-// or pasted, so nothing is ever stored as "?". Line breaks become blanks.
+// or pasted, so nothing is ever stored as "?". Line breaks and other control characters become
+// blanks.
 class CatalogTextValidator : public QValidator
 {
 public:

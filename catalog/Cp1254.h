@@ -13,4 +13,11 @@ QString decode(const QByteArray& bytes);
 QByteArray encode(const QString& text);
 bool canEncode(QChar c);
 
+// The byte Microsoft's best-fit table gives a character the code page lacks (ā → a, ł → l,
+// β → ß, a wide space → a blank), or -1.
+int bestFit(char16_t unit);
+// Text as Windows hands it to the ANSI functions: each 16-bit unit as the code page's own
+// character, else its best fit, else '?', so a character beyond 16 bits gives "??".
+QByteArray encodeBestFit(const QString& text);
+
 } // namespace Cp1254

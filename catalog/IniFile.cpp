@@ -158,18 +158,46 @@ bool findKey(const QByteArray& text, qsizetype from, qsizetype to, const QByteAr
     return false;
 }
 
+// Blanks at both ends and one pair of enclosing quotes go, as the profile reader drops them.
+void unquote(const char* data, qsizetype& begin, qsizetype& end)
+{
+    trim(data, begin, end);
+    if (end - begin >= 2 && (data[begin] == '"' || data[begin] == '\'') &&
+        data[end - 1] == data[begin]) {
+        ++begin;
+        --end;
+    }
+}
+
+bool readsAs(const char* data, qsizetype begin, qsizetype end, const QByteArray& value)
+{
+    unquote(data, begin, end);
+    return end - begin == value.size() &&
+           std::memcmp(data + begin, value.constData(), size_t(value.size())) == 0;
+}
+
+// Every control character, TAB and DEL included, is a blank: a name is one line of text to show.
 QByteArray cleanValue(QByteArray value)
 {
     for (char& c : value)
-        if (c == '\r' || c == '\n' || c == '\0')
+        if (uchar(c) < 0x20 || c == '\x7f')
             c = ' ';
     return value;
 }
 
+// The form in the file that reads back as `value`. Quoting it whenever needed is enough: the
+// reader drops only the one enclosing pair, and what lies between them is kept as it is.
+QByteArray writtenForm(const QByteArray& value)
+{
+    if (readsAs(value.constData(), 0, value.size(), value))
+        return value;
+    return '"' + value + '"';
+}
+
 } // namespace
 
-QList<QByteArray> IniFile::readStrings(const QByteArray& section,
-                                       const QList<QByteArray>& keys) const
+QList<QByteArray> IniFile::readStrings(const QByteArray& section, const QList<QByteArray>& keys,
+                                       qsizetype maxLength) const
 {
     QList<QByteArray> values(keys.size());
     const SectionRange range = findSection(m_content, section);
@@ -186,12 +214,8 @@ QList<QByteArray> IniFile::readStrings(const QByteArray& section,
         // the value is a C string to the profile reader: it ends at a NUL
         if (const void* nul = std::memchr(data + b, '\0', size_t(e - b)))
             e = static_cast<const char*>(nul) - data;
-        trim(data, b, e);
-        if (e - b >= 2 && (data[b] == '"' || data[b] == '\'') && data[e - 1] == data[b]) {
-            ++b;
-            --e;
-        }
-        values[i] = QByteArray(data + b, qMin<qsizetype>(e - b, MaxValueLength));
+        unquote(data, b, e);
+        values[i] = QByteArray(data + b, qMin<qsizetype>(e - b, maxLength));
     }
     return values;
 }
@@ -213,13 +237,13 @@ void IniFile::writeStrings(const QByteArray& section, const Entries& entries)
     // Work on the section alone, so a large catalog is copied once, not once per key.
     QByteArray body = m_content.mid(range.headerEnd, range.end - range.headerEnd);
     for (const auto& [key, rawValue] : entries) {
-        const QByteArray value = cleanValue(rawValue);
+        const QByteArray clean = cleanValue(rawValue);
+        const QByteArray value = writtenForm(clean);
         Line line;
         qsizetype eq = -1;
         if (findKey(body, 0, body.size(), key, line, eq)) {
-            if (eq >= 0 && line.end - eq - 1 == value.size() &&
-                std::memcmp(body.constData() + eq + 1, value.constData(), size_t(value.size())) ==
-                    0)
+            // An unchanged name keeps its line as another program wrote it, quotes and all.
+            if (eq >= 0 && readsAs(body.constData(), eq + 1, line.end, clean))
                 continue;
             // keep the key as the file spells it; replace what follows the "="
             const qsizetype from = eq >= 0 ? eq + 1 : line.end;

@@ -30,11 +30,16 @@ public:
         return value.isNull() ? fallback : value;
     }
     // Several keys of one section in one pass over the text; a missing key gives a null array.
-    QList<QByteArray> readStrings(const QByteArray& section, const QList<QByteArray>& keys) const;
+    // Values are cut at maxLength bytes.
+    QList<QByteArray> readStrings(const QByteArray& section, const QList<QByteArray>& keys,
+                                  qsizetype maxLength = MaxValueLength) const;
 
     // Sets the keys of one section in one pass: existing keys are replaced in place, missing keys
-    // go to the end of the section, a missing section to the end of the text. Line breaks in a
-    // value are written as blanks so a value can never start a new key or section.
+    // go to the end of the section, a missing section to the end of the text. A line that
+    // already reads as its new value is left as it is. Control characters in a value (line
+    // breaks, TAB, ESC, DEL ...) are written as blanks, so a value can never start a new key or
+    // section; a value that the reading rule would change (blanks or quotes at its ends) is
+    // written inside double quotes, so it reads back the same.
     using Entries = QList<QPair<QByteArray, QByteArray>>;
     void writeStrings(const QByteArray& section, const Entries& entries);
     void writeString(const QByteArray& section, const QByteArray& key, const QByteArray& value)

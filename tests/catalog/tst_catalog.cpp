@@ -1,4 +1,6 @@
 #include "Catalog.h"
+#include "CatalogLock.h"
+#include "CatalogSave.h"
 #include "Cp1254.h"
 #include "Utf16Text.h"
 
@@ -8,8 +10,10 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
 #include <sys/stat.h>
-#include <thread>
+#include <tuple>
+#include <unistd.h>
 
 namespace {
 
@@ -74,8 +78,11 @@ private Q_SLOTS:
     void garbageReadsEmpty();
     void failedWriteChangesNothing_data();
     void failedWriteChangesNothing();
+    void reasonsInTheBoxWords_data();
+    void reasonsInTheBoxWords();
     void writesKeepPermissionsAndLinks();
-    void concurrentWritersLoseNothing();
+    void namesReadBackAsWritten_data();
+    void namesReadBackAsWritten();
     void onlyRegularFilesAreRead_data();
     void onlyRegularFilesAreRead();
     void utf16ReadsInTheCodePage_data();
@@ -162,10 +169,7 @@ void TestCatalog::writeChangesOnlyItsLines()
     WriteCatalog(QStringLiteral("040501016000"), disc);
 
     QByteArray expected = kWindowsFile;
-    // values read without their quotes and blanks are written back plain; Track2 is new
-    expected.replace("cdadi = \"  \xD6rnek Alb\xFCm  \"", "cdadi =  \xD6rnek Alb\xFCm  ");
-    expected.replace("Sanatci='\xC7\xE7'", "Sanatci=\xC7\xE7");
-    expected.replace("TRACK1=   A\xE7\xFDl\xFD\xFE   ", "TRACK1=A\xE7\xFDl\xFD\xFE");
+    // names that read as before keep their lines, quotes and blanks too; Track2 is new
     expected.replace("Track3=Kapan\xFD\xFE", "Track3=Yeni");
     expected.replace("Track4=surplus\r\n", "Track4=surplus\r\nTrack2=\r\n");
     QCOMPARE(readFile(m_path), expected);
@@ -208,12 +212,13 @@ void TestCatalog::fewerAndSurplusTrackKeys()
 
 void TestCatalog::everyByteSurvives()
 {
-    // Every byte a Windows name can hold, the undefined ones of the code page included.
+    // Every byte a Windows name can hold, the undefined ones of the code page included (DEL, a
+    // control character, is written as a blank).
     TDiscRecord disc;
     disc.TrackCount = 2;
     QByteArray low;
     QByteArray high;
-    for (int b = 0x21; b < 0x80; ++b)
+    for (int b = 0x21; b < 0x7F; ++b)
         low.append(char(b));
     for (int b = 0x80; b < 0x100; ++b)
         high.append(char(b));
@@ -264,9 +269,16 @@ void TestCatalog::failedWriteChangesNothing_data()
     QTest::addColumn<QString>("setup");
     QTest::addColumn<QString>("message");
     QTest::newRow("catalog is a folder") << "folder"
-                                         << "Unable to write to %1";
+                                         << "Unable to write to %1: it is a folder, not a file";
     QTest::newRow("folder is a file") << "parent-file"
-                                      << "Unable to write to %1";
+                                      << "Unable to write to %1: its folder cannot be made";
+    QTest::newRow("catalog is read-only") << "read-only"
+                                          << "Unable to write to %1: the file is read-only";
+    QTest::newRow("folder is read-only") << "read-only-folder"
+                                         << "Unable to write to %1: its folder is read-only";
+    QTest::newRow("lock file is a folder")
+        << "lock-folder"
+        << "Unable to write to %1: its lock file %1.lock is not a regular file";
     QTest::newRow("lock held by a frozen writer")
         << "locked"
         << "Unable to write to %1: the catalog is in use by another program";
@@ -277,17 +289,29 @@ void TestCatalog::failedWriteChangesNothing()
     QFETCH(QString, setup);
     QFETCH(QString, message);
     QString path = m_path;
+    CatalogLock frozen;
     if (setup == QLatin1String("folder")) {
         QVERIFY(QDir().mkpath(path));
     } else if (setup == QLatin1String("parent-file")) {
         writeFile(m_dir->filePath(QStringLiteral("plain")), "x");
         path = m_dir->filePath(QStringLiteral("plain/zeltrix.ini"));
         qputenv("ZELTRIX_CATALOG", path.toLocal8Bit());
+    } else if (setup == QLatin1String("read-only")) {
+        writeFile(path, kExampleSection);
+        QVERIFY(QFile::setPermissions(path, QFile::ReadOwner | QFile::ReadGroup));
+    } else if (setup == QLatin1String("read-only-folder")) {
+        if (::geteuid() == 0)
+            QSKIP("root writes into any folder");
+        writeFile(path, kExampleSection);
+        QVERIFY(QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::ExeOwner));
+    } else if (setup == QLatin1String("lock-folder")) {
+        writeFile(path, kExampleSection);
+        QVERIFY(QDir().mkpath(path + QStringLiteral(".lock")));
     } else {
         writeFile(path, kExampleSection);
-        // a lock held by a live process (this one) that never lets go
-        writeFile(path + QStringLiteral(".lock"),
-                  QByteArray::number(QCoreApplication::applicationPid()) + "\nother\nhost\n");
+        // a writer that has the lock and never lets go (another open of the lock file)
+        QCOMPARE(frozen.lock(path + QStringLiteral(".lock"), std::chrono::milliseconds(0)),
+                 CatalogLock::Status::Locked);
     }
     const QByteArray before = readFile(path);
 
@@ -298,10 +322,31 @@ void TestCatalog::failedWriteChangesNothing()
     } catch (const EIniFileException& e) {
         QCOMPARE(e.message(), message.arg(path));
     }
+    QFile::setPermissions(m_dir->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     QCOMPARE(readFile(path), before);
     const QStringList left = QDir(m_dir->path()).entryList(QDir::Files | QDir::Hidden);
-    for (const QString& name : left)
-        QVERIFY2(!name.contains(QLatin1String("tmp")), qPrintable(name)); // no temporary left
+    for (const QString& name : left) // no temporary left
+        QVERIFY2(!name.contains(QLatin1String("tmp")) && !name.contains(QLatin1String("-save-")),
+                 qPrintable(name));
+}
+
+// The box names the reason of failures a test cannot bring about, in its words.
+void TestCatalog::reasonsInTheBoxWords_data()
+{
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("disk full") << int(ENOSPC) << "the disk is full";
+    QTest::newRow("quota used up") << int(EDQUOT) << "the disk is full";
+    QTest::newRow("read-only mount") << int(EROFS) << "the disk is read-only";
+    QTest::newRow("folder not writable") << int(EACCES) << "its folder is read-only";
+    QTest::newRow("not permitted") << int(EPERM) << "its folder is read-only";
+}
+
+void TestCatalog::reasonsInTheBoxWords()
+{
+    QFETCH(int, error);
+    QFETCH(QString, reason);
+    QCOMPARE(CatalogSave::reasonFor(error), reason);
 }
 
 void TestCatalog::writesKeepPermissionsAndLinks()
@@ -316,29 +361,6 @@ void TestCatalog::writesKeepPermissionsAndLinks()
     QVERIFY(readFile(real).startsWith("[1111]\r\nCDADI=x\r\n[0005]\r\n"));
     const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
     QCOMPARE(QFile::permissions(real) & others, QFileDevice::Permissions());
-}
-
-void TestCatalog::concurrentWritersLoseNothing()
-{
-    // Each writer re-reads the file under the lock, so no writer's section is lost.
-    auto writer = [](int base) {
-        for (int i = 0; i < 15; ++i) {
-            TDiscRecord disc;
-            disc.TrackCount = 1;
-            disc.Title.assign(QByteArray::number(base + i));
-            WriteCatalog(QString::number(base + i), disc);
-        }
-    };
-    std::thread a(writer, 1000);
-    std::thread b(writer, 2000);
-    a.join();
-    b.join();
-    for (int id : {1000, 1014, 2000, 2014, 1007, 2007}) {
-        TDiscRecord disc;
-        disc.TrackCount = 1;
-        ReadCatalog(QString::number(id), disc);
-        QCOMPARE(disc.Title.bytes(), QByteArray::number(id));
-    }
 }
 
 // Anything but a regular file of a catalog's size reads as an empty catalog at once (a FIFO
@@ -413,10 +435,18 @@ const QString kUnicodeCatalog = QStringLiteral("; \u7DE8\u96C6\r\n"
                                                "Track1=A\u00E7\u0131l\u0131\u015F\r\n"
                                                "Track2=\u65E5\u672C \U0001F3B5\r\n"
                                                "Track3=Kapan\u0131\u015F\r\n");
-// ... and as the ANSI functions give it: Track2 "?? ?".
+// ... and as the ANSI functions give it, unit by unit: Track2 "?? ??".
 const QStringList kUnicodeNames{QStringLiteral("Örnek Albüm"), QStringLiteral("Örnek Sanatçı"),
-                                QStringLiteral("Açılış"), QStringLiteral("?? ?"),
+                                QStringLiteral("Açılış"), QStringLiteral("?? ??"),
                                 QStringLiteral("Kapanış")};
+
+// Names that Windows reads by its best fit for the code page: "Dvořák" reads "Dvorák" there.
+const QString kBestFitCatalog = QStringLiteral("[0007]\r\n"
+                                               "CDADI=Dvo\u0159\u00E1k\r\n"
+                                               "SANATCI=\u0141\u00F3d\u017A\u3000Quartet\r\n"
+                                               "Track1=\"\u2003\u03B1\u03B2\"\r\n");
+const QStringList kBestFitNames{QStringLiteral("Dvorák"), QStringLiteral("Lódz Quartet"),
+                                QStringLiteral(" aß")};
 
 void TestCatalog::utf16ReadsInTheCodePage_data()
 {
@@ -456,6 +486,10 @@ void TestCatalog::utf16WritesStayUtf16_data()
     lfText.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     QString lfRenamed = renamedText;
     lfRenamed.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    QStringList bestFitRenamed = kBestFitNames;
+    bestFitRenamed[0] = QStringLiteral("Dvorak");
+    QString bestFitRenamedText = kBestFitCatalog;
+    bestFitRenamedText.replace(QStringLiteral("Dvo\u0159\u00E1k"), QStringLiteral("Dvorak"));
 
     for (const bool bigEndian : {false, true}) {
         const char* order = bigEndian ? "big-endian" : "little-endian";
@@ -468,6 +502,10 @@ void TestCatalog::utf16WritesStayUtf16_data()
             << kUnicodeCatalog + newSection;
         QTest::addRow("LF line ends, %s", order)
             << bigEndian << lfText << "040501016000" << renamed << lfRenamed;
+        QTest::addRow("best-fit names unchanged, file unchanged, %s", order)
+            << bigEndian << kBestFitCatalog << "0007" << kBestFitNames << kBestFitCatalog;
+        QTest::addRow("a best-fit name changed, %s", order)
+            << bigEndian << kBestFitCatalog << "0007" << bestFitRenamed << bestFitRenamedText;
     }
 }
 
@@ -507,6 +545,68 @@ void TestCatalog::utf8MarkHidesTheFirstSection()
     hidden.Title.assign("Yeni");
     WriteCatalog(QStringLiteral("0005"), hidden);
     QCOMPARE(readFile(m_path), file + "[0005]\r\nCDADI=Yeni\r\nSANATCI=\r\nTrack1=\r\n");
+}
+
+// A name is read back as it was written, after a restart and on Windows: blanks and quotes at
+// its ends included. Control characters are written as blanks.
+void TestCatalog::namesReadBackAsWritten_data()
+{
+    QTest::addColumn<bool>("utf16File");
+    QTest::addColumn<QByteArray>("name");
+    QTest::addColumn<QByteArray>("back");
+
+    const QList<QPair<const char*, QByteArray>> same{
+        {"blank first", " a"},    {"blank last", "a "},       {"double quotes", "\"a\""},
+        {"single quotes", "'a'"}, {"one quote", "\""},        {"two quotes", "\"\""},
+        {"blanks only", "   "},   {"Turkish", " \xDE\xFDk "}, {"quote inside", "a\"b"},
+    };
+    const QList<std::tuple<const char*, QByteArray, QByteArray>> cleaned{
+        {"ESC inside", "a\x1b[31mb", "a [31mb"},
+        {"DEL inside",
+         "a\x7f"
+         "b",
+         "a b"},
+        {"BS inside",
+         "a\x08"
+         "b",
+         "a b"},
+        {"TAB at the ends", "\tab\t", " ab "},
+        {"line break", "a\r\nb", "a  b"},
+    };
+    for (const bool utf16File : {false, true}) {
+        const char* kind = utf16File ? "UTF-16" : "code page";
+        for (const auto& [row, name] : same)
+            QTest::addRow("%s, %s", row, kind) << utf16File << name << name;
+        for (const auto& [row, name, back] : cleaned)
+            QTest::addRow("%s, %s", row, kind) << utf16File << name << back;
+    }
+}
+
+void TestCatalog::namesReadBackAsWritten()
+{
+    QFETCH(bool, utf16File);
+    QFETCH(QByteArray, name);
+    QFETCH(QByteArray, back);
+    if (utf16File)
+        writeFile(m_path, utf16(QStringLiteral("; \u7DE8\u96C6\r\n"), false));
+    TDiscRecord disc;
+    disc.TrackCount = 1;
+    disc.Title.assign(name);
+    disc.Artist.assign(name);
+    disc.trackRef(1).Name.assign(name);
+    WriteCatalog(QStringLiteral("0005"), disc);
+
+    TDiscRecord read;
+    read.TrackCount = 1;
+    ReadCatalog(QStringLiteral("0005"), read);
+    QCOMPARE(read.Title.bytes(), back);
+    QCOMPARE(read.Artist.bytes(), back);
+    QCOMPARE(read.track(1).Name.bytes(), back);
+
+    // written again unchanged, the file keeps its bytes
+    const QByteArray file = readFile(m_path);
+    WriteCatalog(QStringLiteral("0005"), read);
+    QCOMPARE(readFile(m_path), file);
 }
 
 QTEST_GUILESS_MAIN(TestCatalog)

@@ -10,6 +10,8 @@ private Q_SLOTS:
     void read();
     void write_data();
     void write();
+    void writtenValuesReadBack_data();
+    void writtenValuesReadBack();
     void severalKeysInOnePass();
 };
 
@@ -110,11 +112,58 @@ void TestIniFile::write_data()
     QTest::newRow("key without =") << QByteArray("[0405]\r\nCDADI\r\n") << QByteArray("CDADI")
                                    << QByteArray("A") << QByteArray("[0405]\r\nCDADI=A\r\n");
     QTest::newRow("same value leaves the line")
+        << QByteArray("[0405]\r\nCDADI=\"  A\"\r\n") << QByteArray("CDADI") << QByteArray("  A")
+        << QByteArray("[0405]\r\nCDADI=\"  A\"\r\n");
+    QTest::newRow("a line that reads as the value stays")
+        << QByteArray("[0405]\r\nCDADI = 'A'  \r\n") << QByteArray("CDADI") << QByteArray("A")
+        << QByteArray("[0405]\r\nCDADI = 'A'  \r\n");
+    QTest::newRow("a line that reads otherwise is replaced")
         << QByteArray("[0405]\r\nCDADI=  A\r\n") << QByteArray("CDADI") << QByteArray("  A")
-        << QByteArray("[0405]\r\nCDADI=  A\r\n");
+        << QByteArray("[0405]\r\nCDADI=\"  A\"\r\n");
+    QTest::newRow("a NUL ends what is read, not the line")
+        << QByteArray("[0405]\r\nCDADI=A\0B\r\n", 19) << QByteArray("CDADI") << QByteArray("A")
+        << QByteArray("[0405]\r\nCDADI=A\r\n");
     QTest::newRow("line breaks become blanks")
         << QByteArray() << QByteArray("CDADI") << QByteArray("a\r\n[9999]\nb=c")
         << QByteArray("[0405]\r\nCDADI=a  [9999] b=c\r\n");
+    QTest::newRow("control characters become blanks")
+        << QByteArray() << QByteArray("CDADI") << QByteArray("a\x1b[31mb\x7f\x08\tc\x01\x1a")
+        << QByteArray("[0405]\r\nCDADI=\"a [31mb   c  \"\r\n");
+}
+
+// What is written reads back as it was given: blanks and quotes at the ends would be dropped by
+// the reader, so such a value goes inside one more pair of quotes; any other value as it is.
+void TestIniFile::writtenValuesReadBack_data()
+{
+    QTest::addColumn<QByteArray>("value");
+    QTest::addColumn<QByteArray>("line");
+
+    QTest::newRow("plain") << QByteArray("a b") << QByteArray("CDADI=a b");
+    QTest::newRow("empty") << QByteArray("") << QByteArray("CDADI=");
+    QTest::newRow("blank first") << QByteArray(" a") << QByteArray("CDADI=\" a\"");
+    QTest::newRow("blank last") << QByteArray("a ") << QByteArray("CDADI=\"a \"");
+    QTest::newRow("blanks only") << QByteArray("  ") << QByteArray("CDADI=\"  \"");
+    QTest::newRow("double quotes") << QByteArray("\"a\"") << QByteArray("CDADI=\"\"a\"\"");
+    QTest::newRow("single quotes") << QByteArray("'a'") << QByteArray("CDADI=\"'a'\"");
+    QTest::newRow("one quote") << QByteArray("\"") << QByteArray("CDADI=\"");
+    QTest::newRow("two quotes") << QByteArray("\"\"") << QByteArray("CDADI=\"\"\"\"");
+    QTest::newRow("unmatched quotes") << QByteArray("\"a'") << QByteArray("CDADI=\"a'");
+    QTest::newRow("quote and blank") << QByteArray("'a' ") << QByteArray("CDADI=\"'a' \"");
+    QTest::newRow("code page letters")
+        << QByteArray(" \xD6rnek\xFD ") << QByteArray("CDADI=\" \xD6rnek\xFD \"");
+}
+
+void TestIniFile::writtenValuesReadBack()
+{
+    QFETCH(QByteArray, value);
+    QFETCH(QByteArray, line);
+    IniFile ini;
+    ini.writeString("0405", "CDADI", value);
+    QCOMPARE(ini.content(), "[0405]\r\n" + line + "\r\n");
+    QCOMPARE(ini.readString("0405", "CDADI"), value);
+    const QByteArray before = ini.content();
+    ini.writeString("0405", "CDADI", value);
+    QCOMPARE(ini.content(), before); // written again, nothing changes
 }
 
 void TestIniFile::write()

@@ -67,6 +67,8 @@ private Q_SLOTS:
     void upAndDownWalkTheTracks_data();
     void upAndDownWalkTheTracks();
     void refusesWhatTheCatalogCannotHold();
+    void controlCharactersBecomeBlanks_data();
+    void controlCharactersBecomeBlanks();
     void okStoresAndShows_data();
     void okStoresAndShows();
     void closeAndEscapeStoreNothing_data();
@@ -78,6 +80,7 @@ private Q_SLOTS:
     void clickOnALineTakesTheFocusToItsName();
     void placedAtTheScreenCentreInTheWindowFace();
     void longLineIsCut();
+    void buttonsAreDrawnInTheFace();
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -173,6 +176,31 @@ void TestCdEdit::refusesWhatTheCatalogCannotHold()
     QVERIFY(!disc.track(1).Name.bytes().contains('?'));
 }
 
+// Control characters pasted into a name are blanks, as the catalog writes them.
+void TestCdEdit::controlCharactersBecomeBlanks_data()
+{
+    QTest::addColumn<QString>("pasted");
+    QTest::addColumn<QString>("stored");
+    QTest::newRow("ESC") << QStringLiteral("a\x1b[31mb") << QStringLiteral("a [31mb");
+    QTest::newRow("DEL") << QStringLiteral("a\x7f") + QStringLiteral("b") << QStringLiteral("a b");
+    QTest::newRow("BS") << QStringLiteral("a\bb") << QStringLiteral("a b");
+    QTest::newRow("TAB") << QStringLiteral("a\tb") << QStringLiteral("a b");
+    QTest::newRow("line breaks") << QStringLiteral("a\r\nb") << QStringLiteral("a  b");
+}
+
+void TestCdEdit::controlCharactersBecomeBlanks()
+{
+    QFETCH(QString, pasted);
+    QFETCH(QString, stored);
+    TDiscRecord disc = fiveTracks();
+    TCDEditForm form(disc);
+    form.show();
+    form.EdTrack->clear();
+    form.EdTrack->insert(pasted);
+    QCOMPARE(form.EdTrack->text(), stored);
+    QCOMPARE(disc.track(1).Name.toString(), stored);
+}
+
 void TestCdEdit::okStoresAndShows_data()
 {
     // What DiscId holds when the user presses Ok: the poll loop may have changed it.
@@ -247,7 +275,9 @@ void TestCdEdit::failedWriteLeavesTheDisc()
         });
         QFAIL("the write should have failed");
     } catch (const EIniFileException& e) {
-        QCOMPARE(e.message(), QStringLiteral("Unable to write to %1").arg(CatalogPath()));
+        QCOMPARE(
+            e.message(),
+            QStringLiteral("Unable to write to %1: it is a folder, not a file").arg(CatalogPath()));
     }
     QCOMPARE(disc, before);
 }
@@ -350,6 +380,34 @@ void TestCdEdit::longLineIsCut()
     const QRect line = form.TrackList->visualItemRect(form.TrackList->item(1)) &
                        form.TrackList->viewport()->rect();
     QVERIFY(TextReachesRightEdge(list, line));
+}
+
+// Ok and Close are drawn in the main window's button face, Ok (the default button) too: no
+// gradient lights them and no tint marks Ok, whatever the desktop's style.
+void TestCdEdit::buttonsAreDrawnInTheFace()
+{
+    QWidget mainWindow;
+    QPalette face = mainWindow.palette();
+    face.setColor(QPalette::Window, QColor(192, 192, 192));
+    face.setColor(QPalette::Button, QColor(192, 192, 192));
+    mainWindow.setPalette(face);
+    TDiscRecord disc = fiveTracks();
+    TCDEditForm form(disc, &mainWindow);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    for (QPushButton* button : {form.OKBtn, form.CancelBtn}) {
+        const QImage image = button->grab().toImage();
+        // Rows just inside the border, above and below the text, and the middle of the edges.
+        for (const QPoint at :
+             {QPoint(image.width() / 2, 4), QPoint(image.width() / 2, image.height() - 5),
+              QPoint(6, image.height() / 2), QPoint(image.width() - 7, image.height() / 2)})
+            QVERIFY2(image.pixelColor(at) == QColor(192, 192, 192),
+                     qPrintable(QStringLiteral("%1 at %2, %3: %4")
+                                    .arg(button->text())
+                                    .arg(at.x())
+                                    .arg(at.y())
+                                    .arg(image.pixelColor(at).name())));
+    }
 }
 
 QTEST_MAIN(TestCdEdit)
