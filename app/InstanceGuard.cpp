@@ -1,29 +1,23 @@
 #include "InstanceGuard.h"
 
-#include "PeerCredentials.h"
+#include "InstanceProtocol.h"
 #include "RuntimeFolder.h"
 #include "ShellLog.h"
-#include "UnixSocket.h"
 
-#include <QDeadlineTimer>
-#include <QDir>
-#include <QFile>
+#include <QChildEvent>
 #include <QGuiApplication>
+#include <QLocalServer>
+#include <QLocalSocket>
 #include <QLockFile>
-#include <QSocketNotifier>
 #include <QTimer>
-#include <cerrno>
+#include <climits>
 #include <memory>
 #include <optional>
-#include <signal.h>
-#include <unistd.h>
-#include <vector>
+
+using namespace instance_protocol;
 
 namespace {
 
-const QByteArray kTitleRequest = "TITLE?";
-const QByteArray kRaiseRequest = "RAISE";
-const QByteArray kRaiseAnswer = "OK";
 constexpr int kListenPauseMs = 1000;
 // Not a number, so the search for running copies passes it over.
 const QString kStartupLockName = QStringLiteral("starting.lock");
@@ -34,102 +28,76 @@ QString socketName(qint64 pid)
     return QString::number(pid);
 }
 
-bool processIsGone(qint64 pid)
+void setOrUnsetEnvironment(const char* name, const QByteArray& value)
 {
-    return pid > 0 && ::kill(pid_t(pid), 0) != 0 && errno == ESRCH;
-}
-
-std::optional<QByteArray> exchange(UnixSocket& socket, const QByteArray& request,
-                                   QDeadlineTimer deadline)
-{
-    if (!socket.writeAll(request + '\n', deadline))
-        return std::nullopt;
-    return socket.readLine(deadline);
-}
-
-// A connection to a running copy of our own user, or nothing. A socket nobody listens on is
-// what a crashed copy leaves behind: it is removed once its process is known to be gone.
-std::optional<UnixSocket> connectToCopy(const QString& path, qint64 pid, QDeadlineTimer deadline)
-{
-    UnixSocket socket = UnixSocket::connectTo(path, deadline);
-    if (!socket.isOpen()) {
-        if (socket.error() == ECONNREFUSED && processIsGone(pid)) {
-            qCDebug(lcShell) << "Removing the socket of copy" << pid << "which has ended";
-            QFile::remove(path);
-        } else if (socket.error() == ENAMETOOLONG) {
-            qCWarning(lcShell) << "Cannot reach the copy at" << path << ":"
-                               << qt_error_string(socket.error());
-        }
-        return std::nullopt;
-    }
-    if (!isSameUserPeer(socket.descriptor())) {
-        qCWarning(lcShell) << "Passing over" << path << "which another user answers";
-        return std::nullopt;
-    }
-    return socket;
+    if (value.isEmpty())
+        qunsetenv(name);
+    else
+        qputenv(name, value);
 }
 
 // A copy asking this one. It is let go when it hangs up, sends what cannot be a line of ours,
-// or leaves its answers unread: writing to it would then wait, and the window with it.
+// or leaves its answers unread: they would pile up in memory. Its read buffer holds no more than
+// a line, so a copy that keeps talking costs no memory either.
 class Caller : public QObject
 {
 public:
-    using Answerer = std::function<std::optional<QByteArray>(const QByteArray&)>;
+    using Answerer =
+        std::function<std::optional<QByteArray>(const QByteArray&, InstanceGuard::Activation&)>;
 
-    Caller(UnixSocket socket, Answerer answerer, QObject* parent)
-        : QObject(parent), m_socket(std::move(socket)), m_answerer(std::move(answerer)),
-          m_notifier(m_socket.descriptor(), QSocketNotifier::Read)
+    Caller(QLocalSocket* socket, Answerer answerer, QObject* parent)
+        : QObject(parent), m_socket(socket), m_answerer(std::move(answerer))
     {
-        connect(&m_notifier, &QSocketNotifier::activated, this, [this] { serve(); });
+        m_socket->setParent(this);
+        m_socket->setReadBufferSize(InstanceGuard::MaxLineLength);
+        connect(m_socket, &QLocalSocket::readyRead, this, &Caller::serve);
+        connect(m_socket, &QLocalSocket::disconnected, this, &QObject::deleteLater);
+        serve(); // what came with the connection
     }
 
 private:
-    // One read each time, so a caller that keeps talking cannot keep the event loop to itself.
     void serve()
     {
-        bool connected = m_socket.receiveWithoutWaiting();
-        while (connected) {
-            const std::optional<QByteArray> request = m_socket.takeLine();
-            if (!request)
-                return;
-            if (const std::optional<QByteArray> answer = m_answerer(*request))
-                connected = m_socket.sendWithoutWaiting(*answer + '\n');
+        while (m_socket->canReadLine()) {
+            const QByteArray request = m_socket->readLine().chopped(1);
+            const std::optional<QByteArray> answer = m_answerer(request, m_activation);
+            if (!answer)
+                continue;
+            m_socket->write(*answer + '\n');
+            m_socket->flush();
+            if (m_socket->bytesToWrite() > 0)
+                return letGo("it leaves its answers unread");
         }
-        if (m_socket.error() != ECONNRESET)
-            qCDebug(lcShell) << "Letting another copy go:" << qt_error_string(m_socket.error());
-        m_notifier.setEnabled(false);
-        m_socket.close(); // at once, so the caller learns now and not when the loop next turns
+        if (m_socket->bytesAvailable() >= InstanceGuard::MaxLineLength)
+            letGo("its line is too long");
+    }
+
+    void letGo(const char* why)
+    {
+        qCDebug(lcShell) << "Letting another copy go:" << why;
+        m_socket->abort(); // at once, so the caller learns now and not when the loop next turns
         deleteLater();
     }
 
-    UnixSocket m_socket;
+    QLocalSocket* m_socket;
     Answerer m_answerer;
-    QSocketNotifier m_notifier; // last, so it stops watching before the descriptor closes
+    InstanceGuard::Activation m_activation;
 };
 
 } // namespace
-
-// Takes its socket away with it, so no later copy mistakes it for one left by a crash.
-struct InstanceGuard::Listener
-{
-    Listener(UnixSocket listening, QString socketPath)
-        : socket(std::move(listening)), path(std::move(socketPath)),
-          notifier(socket.descriptor(), QSocketNotifier::Read)
-    {}
-    ~Listener() { QFile::remove(path); }
-    Listener(const Listener&) = delete;
-    Listener& operator=(const Listener&) = delete;
-
-    UnixSocket socket;
-    QString path;
-    QSocketNotifier notifier; // last, so it stops watching before the descriptor closes
-};
 
 InstanceGuard::InstanceGuard(QObject* parent)
     : QObject(parent), m_titleProvider([] { return QGuiApplication::applicationDisplayName(); })
 {}
 
-InstanceGuard::~InstanceGuard() = default;
+// The server takes its socket away with it, so no later copy mistakes it for one left by a
+// crash.
+InstanceGuard::~InstanceGuard()
+{
+    if (m_server)
+        m_server->removeEventFilter(this);
+    delete m_server;
+}
 
 void InstanceGuard::setTitleProvider(TitleProvider provider)
 {
@@ -138,7 +106,7 @@ void InstanceGuard::setTitleProvider(TitleProvider provider)
 
 bool InstanceGuard::listen()
 {
-    if (m_listener)
+    if (m_server && m_server->isListening())
         return true;
     const QString folder = instanceSocketFolder();
     if (folder.isEmpty()) {
@@ -146,22 +114,29 @@ bool InstanceGuard::listen()
         return false;
     }
     const QString path = folder + u'/' + socketName(QCoreApplication::applicationPid());
-    QFile::remove(path); // left by a dead process that had our id
-    UnixSocket socket = UnixSocket::listenAt(path);
-    if (!socket.isOpen()) {
-        qCWarning(lcShell) << "Cannot answer other copies on" << path << ":"
-                           << qt_error_string(socket.error());
+    QLocalServer::removeServer(path); // left by a dead process that had our id
+    auto server = std::make_unique<QLocalServer>(this);
+    // Callers are taken at once, however many come together.
+    server->setListenBacklogSize(SOMAXCONN);
+    server->setMaxPendingConnections(INT_MAX);
+    if (!server->listen(path)) {
+        qCWarning(lcShell).noquote()
+            << "Cannot answer other copies on" << path << ":" << server->errorString();
         return false;
     }
-    m_listener = std::make_unique<Listener>(std::move(socket), path);
-    connect(&m_listener->notifier, &QSocketNotifier::activated, this,
-            &InstanceGuard::acceptConnections);
+    if (m_server)
+        m_server->removeEventFilter(this);
+    delete m_server;
+    m_server = server.release();
+    m_path = path;
+    m_server->installEventFilter(this);
+    connect(m_server, &QLocalServer::newConnection, this, &InstanceGuard::acceptConnections);
     return true;
 }
 
 QString InstanceGuard::socketPath() const
 {
-    return m_listener ? m_listener->path : QString();
+    return m_server && m_server->isListening() ? m_path : QString();
 }
 
 bool InstanceGuard::titleMarksPlayer(const QString& title)
@@ -171,87 +146,72 @@ bool InstanceGuard::titleMarksPlayer(const QString& title)
 
 void InstanceGuard::acceptConnections()
 {
-    const auto answer = [this](const QByteArray& request) { return answerTo(request); };
-    for (;;) {
-        UnixSocket socket = m_listener->socket.accept();
-        if (!socket.isOpen()) {
-            if (socket.error() != EAGAIN && socket.error() != EWOULDBLOCK)
-                pauseListening(socket.error());
-            return;
+    const auto answer = [this](const QByteArray& request, Activation& activation) {
+        return answerTo(request, activation);
+    };
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (!peerRunsAsUs(socket->socketDescriptor())) {
+            delete socket;
+            continue;
         }
-        if (!isSameUserPeer(socket.descriptor()))
-            continue;                                // closed as it goes out of scope
-        new Caller(std::move(socket), answer, this); // the guard's until the caller is let go
+        new Caller(socket, answer, this); // the guard's until the caller is let go
     }
 }
 
-// Out of descriptors or memory the call stays queued, and the notifier would fire again at once,
-// again and again; a moment's rest keeps the window responsive until the shortage passes.
-void InstanceGuard::pauseListening(int error)
+// QLocalServer closes itself, socket file and all, when it cannot take a call (out of
+// descriptors, say); it does so without a signal, but the notifier it drops leaves as its child.
+bool InstanceGuard::eventFilter(QObject* watched, QEvent* event)
 {
-    qCWarning(lcShell) << "Cannot take a call from another copy:" << qt_error_string(error);
-    m_listener->notifier.setEnabled(false);
+    if (watched == m_server && event->type() == QEvent::ChildRemoved && !m_listenAgainPending &&
+        !m_server->isListening()) {
+        qCWarning(lcShell).noquote()
+            << "Cannot take a call from another copy:" << m_server->errorString();
+        listenAgainLater();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+// A moment's rest, so the window stays responsive until the shortage passes.
+void InstanceGuard::listenAgainLater()
+{
+    m_listenAgainPending = true;
     QTimer::singleShot(kListenPauseMs, this, [this] {
-        if (m_listener)
-            m_listener->notifier.setEnabled(true);
+        m_listenAgainPending = false;
+        if (!listen())
+            listenAgainLater();
     });
 }
 
-std::optional<QByteArray> InstanceGuard::answerTo(const QByteArray& request)
+std::optional<QByteArray> InstanceGuard::answerTo(const QByteArray& request, Activation& activation)
 {
     if (request == kTitleRequest) {
         QString title = m_titleProvider ? m_titleProvider() : QString();
         title.replace(u'\n', u' ').replace(u'\r', u' ');
-        return title.toUtf8().left(UnixSocket::MaxLineLength - 1);
+        return title.toUtf8().left(MaxLineLength - 1);
+    }
+    if (request.startsWith(kTokenRequest)) {
+        activation.token = request.mid(kTokenRequest.size());
+        return std::nullopt;
+    }
+    if (request.startsWith(kStartupIdRequest)) {
+        activation.startupId = request.mid(kStartupIdRequest.size());
+        return std::nullopt;
     }
     if (request == kRaiseRequest) {
         qCDebug(lcShell) << "Another copy handed over to this one";
+        // Set or cleared, so that a raise without a token never reuses an older one.
+        setOrUnsetEnvironment("XDG_ACTIVATION_TOKEN", fitsOnALine(activation.token, kTokenRequest)
+                                                          ? activation.token
+                                                          : QByteArray());
+        setOrUnsetEnvironment("DESKTOP_STARTUP_ID",
+                              fitsOnALine(activation.startupId, kStartupIdRequest)
+                                  ? activation.startupId
+                                  : QByteArray());
+        activation = {};
         emit raiseRequested();
         return kRaiseAnswer;
     }
     return std::nullopt;
-}
-
-bool InstanceGuard::handOverToRunningCopy(int timeoutMs)
-{
-    const QString folder = instanceSocketFolder();
-    if (folder.isEmpty())
-        return false;
-
-    // Oldest first, so the copy that started last is the last to be found.
-    const QFileInfoList entries =
-        QDir(folder).entryInfoList(QDir::System | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot,
-                                   QDir::Time | QDir::Reversed);
-    const qint64 ownPid = QCoreApplication::applicationPid();
-    struct Player
-    {
-        QString path;
-        UnixSocket socket;
-    };
-    std::vector<Player> players;
-    for (const QFileInfo& entry : entries) {
-        bool isPid = false;
-        const qint64 pid = entry.fileName().toLongLong(&isPid);
-        if (!isPid || pid <= 0 || pid == ownPid)
-            continue;
-        const QDeadlineTimer deadline(timeoutMs); // for the connection and the answer together
-        std::optional<UnixSocket> socket = connectToCopy(entry.filePath(), pid, deadline);
-        if (!socket)
-            continue;
-        const std::optional<QByteArray> title = exchange(*socket, kTitleRequest, deadline);
-        if (title && titleMarksPlayer(QString::fromUtf8(*title)))
-            players.push_back({entry.filePath(), std::move(*socket)});
-    }
-
-    // Should the chosen copy end before it answers, the one found before it takes its place.
-    for (auto it = players.rbegin(); it != players.rend(); ++it) {
-        if (exchange(it->socket, kRaiseRequest, QDeadlineTimer(timeoutMs)) == kRaiseAnswer) {
-            qCDebug(lcShell) << "Handed over to the running copy at" << it->path;
-            return true;
-        }
-        qCWarning(lcShell) << "The running copy at" << it->path << "did not come to the front";
-    }
-    return false;
 }
 
 StartupTurn::StartupTurn(int timeoutMs)

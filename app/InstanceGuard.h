@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+class QLocalServer;
 class QLockFile;
 
 // Keeps the player to one copy per user. Each running copy answers on a local socket of its
@@ -14,19 +15,49 @@ class QLockFile;
 // all for their application title before it shows a window and hands over to the last one
 // whose title shows it has had a disc.
 //
-// Line protocol, one request per line: "TITLE?" is answered with the title on one line,
-// "RAISE" with "OK" after raiseRequested() has been emitted. Both ends drop a peer that runs
-// as another user.
+// Line protocol, one request per line, each at most MaxLineLength bytes with its end: "TITLE?"
+// is answered with the title on one line, "RAISE" with "OK" after raiseRequested() has been
+// emitted. "XDG-ACTIVATION-TOKEN <token>" and "DESKTOP-STARTUP-ID <id>" are not answered; they
+// hand the next RAISE on the same connection what the desktop gave the new copy, so that the
+// raised window may take the focus. Lines a copy does not know go unanswered, so an older copy
+// still raises its window when a newer one sends them. Both ends drop a peer that runs as
+// another user.
 class InstanceGuard : public QObject
 {
     Q_OBJECT
 public:
-    // The longest a new copy waits for one running copy, per exchange.
-    static constexpr int PeerTimeoutMs = 200;
+    // The longest the whole hand-over takes, however many copies run or call at the same time.
+    static constexpr int HandOverTimeoutMs = 2000;
     // The longest a new copy waits for a copy that is still starting (see StartupTurn).
     static constexpr int StartupWaitMs = 2000;
+    // A longer line, its end included, is not one of ours.
+    static constexpr qsizetype MaxLineLength = 1024;
     // Titles that begin with this (exactly, case and all) mark a copy to hand over to.
     static constexpr char TitlePrefix[] = "CD Player";
+
+    // What the desktop gave this start so that the window it brings up may take the focus:
+    // an xdg-activation token on Wayland, a start-up notification id on X11.
+    struct Activation
+    {
+        QByteArray token;     // XDG_ACTIVATION_TOKEN
+        QByteArray startupId; // DESKTOP_STARTUP_ID
+        bool operator==(const Activation&) const = default;
+    };
+    // Read before the QGuiApplication exists: the X11 platform takes DESKTOP_STARTUP_ID away as
+    // it connects.
+    static Activation activationFromEnvironment();
+
+    enum class Outcome
+    {
+        NoCopyRuns, // nothing to hand over to: this copy plays
+        HandedOver,
+        CannotAsk // out of descriptors or the like: taken as a copy that runs
+    };
+    struct HandOver
+    {
+        Outcome outcome = Outcome::NoCopyRuns;
+        int copiesAsked = 0; // all at the same time, within the one deadline
+    };
 
     using TitleProvider = std::function<QString()>;
 
@@ -43,27 +74,33 @@ public:
 
     static bool titleMarksPlayer(const QString& title);
 
-    // Asks every running copy of this user for its title and brings the last one (in the
-    // order the copies started) whose title marks a player to the front. True when one
-    // acknowledged: the caller then ends with exit code 0 before it shows a window. Sockets
-    // left by copies that died are removed on the way. Waits at most `timeoutMs` for each running
-    // copy's title, and as long again for the acknowledgement of the copy it hands over to.
-    static bool handOverToRunningCopy(int timeoutMs = PeerTimeoutMs);
+    // Asks every running copy of this user for its title at once and brings the last one (in
+    // the order the copies started) whose title marks a player to the front, passing it
+    // `activation`. Unless no copy runs, the caller then ends with exit code 0 before it shows a
+    // window; `activation` is then taken out of this copy's environment. A copy that cannot ask
+    // (no descriptor left, say) knows of no copy that does not run, and so ends too: a user never
+    // gets two players. Sockets left by copies that died are removed on the way. Titles are
+    // waited for until half of `timeoutMs` has passed, the acknowledgement of the chosen copy
+    // until all of it has; a copy silent until then is passed over.
+    static HandOver handOverToRunningCopy(const Activation& activation = {},
+                                          int timeoutMs = HandOverTimeoutMs);
 
 signals:
     // Another copy handed over to this one: bring the main window to the front, restored if
-    // minimised.
+    // minimised. The activation it passed on is in XDG_ACTIVATION_TOKEN (and
+    // DESKTOP_STARTUP_ID), where Qt's Wayland platform looks when the window asks for the focus.
     void raiseRequested();
 
 private:
-    struct Listener;
-
     void acceptConnections();
-    void pauseListening(int error);
-    // The line that answers a request, without its end; nothing for a request we do not know.
-    std::optional<QByteArray> answerTo(const QByteArray& request);
+    void listenAgainLater();
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    // The line that answers a request, without its end; nothing for a request not answered.
+    std::optional<QByteArray> answerTo(const QByteArray& request, Activation& activation);
 
-    std::unique_ptr<Listener> m_listener;
+    QLocalServer* m_server = nullptr;
+    QString m_path;
+    bool m_listenAgainPending = false;
     TitleProvider m_titleProvider;
 };
 

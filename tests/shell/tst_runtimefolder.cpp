@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cerrno>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,6 +17,9 @@ private Q_SLOTS:
     void cleanup();
     void folder_data();
     void folder();
+    void namesComeOldestFirst();
+    void unreadableFolderGivesNoNames_data();
+    void unreadableFolderGivesNoNames();
 };
 
 namespace {
@@ -118,6 +123,52 @@ void TestRuntimeFolder::folder()
         QCOMPARE(modeOf(expected), 0700);
     else if (before == Before::Link)
         QCOMPARE(modeOf(base.path() + "/elsewhere") & 0777, 0755);
+}
+
+// The copy that started last is the one a new copy hands over to.
+void TestRuntimeFolder::namesComeOldestFirst()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const QList<std::pair<QString, time_t>> made{{"300", 3000}, {"100", 1000}, {"200", 2000}};
+    for (const auto& [name, seconds] : made) {
+        QFile file(folder.filePath(name));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        const timespec times[2] = {{seconds, 0}, {seconds, 0}};
+        QCOMPARE(::futimens(file.handle(), times), 0);
+    }
+    int error = -1;
+    QCOMPARE(namesOldestFirst(folder.path(), &error), QStringList({"100", "200", "300"}));
+    QCOMPARE(error, 0);
+}
+
+// A folder that cannot be read is told apart from an empty one.
+void TestRuntimeFolder::unreadableFolderGivesNoNames_data()
+{
+    QTest::addColumn<Before>("before");
+    QTest::addColumn<int>("expectedError");
+    QTest::newRow("missing") << Before::Nothing << ENOENT;
+    QTest::newRow("link") << Before::Link << ENOTDIR; // not followed, so no folder
+    QTest::newRow("file") << Before::File << ENOTDIR;
+}
+
+void TestRuntimeFolder::unreadableFolderGivesNoNames()
+{
+    QFETCH(Before, before);
+    QFETCH(int, expectedError);
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    const QString target = base.filePath("zeltrix-cdplayer");
+    if (before == Before::Link) {
+        QVERIFY(QDir(base.path()).mkdir("elsewhere"));
+        QVERIFY(QFile::link(base.filePath("elsewhere"), target));
+    } else if (before == Before::File) {
+        QFile file(target);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    int error = 0;
+    QCOMPARE(namesOldestFirst(target, &error), std::nullopt);
+    QCOMPARE(error, expectedError);
 }
 
 QTEST_GUILESS_MAIN(TestRuntimeFolder)
