@@ -3,8 +3,9 @@
 #include <QByteArray>
 #include <QString>
 
-// Writing desktop entries (the freedesktop.org Desktop Entry format) by hand, because a value
-// goes through two layers of escaping and both must be right for a path to stay whole.
+// Writing and reading desktop entries (the freedesktop.org Desktop Entry format) by hand,
+// because a value goes through two layers of escaping and both must be right for a path to stay
+// whole.
 namespace DesktopEntry {
 
 // One argument of an Exec line: quoted, with `"`, backtick, `$` and `\` escaped inside the
@@ -22,7 +23,14 @@ QString escapeValue(const QString& value);
 QString execLine(const QString& exePath);
 
 // The complete entry that offers `exePath` as the player of audio CDs; apart from the program's
-// path it is the entry that installation puts in place.
+// path in Exec and TryExec it is the entry that installation puts in place.
 QByteArray audioCdPlayerEntry(const QString& exePath);
+
+// The value of `key` in the [Desktop Entry] group, its escapes undone; a null string when the
+// group does not hold the key.
+QString value(const QByteArray& entry, const QByteArray& key);
+
+// The program an Exec value (escapes undone) starts: its first argument, unquoted.
+QString execProgram(const QString& exec);
 
 } // namespace DesktopEntry

@@ -1,12 +1,11 @@
 #include "MimeAppsList.h"
 
 #include <QList>
+#include <functional>
 
 namespace MimeAppsList {
 
 namespace {
-
-const QByteArray kDefaultSection = "[Default Applications]";
 
 struct Line
 {
@@ -40,12 +39,63 @@ QByteArray keyOf(const QByteArray& trimmedLine)
     return equals < 0 ? QByteArray() : trimmedLine.left(equals).trimmed();
 }
 
-} // namespace
-
-QByteArray setDefaultApplication(const QByteArray& content, const QByteArray& mimeType,
-                                 const QByteArray& desktopId)
+QByteArray valueOf(const QByteArray& trimmedLine)
 {
-    const QByteArray entry = mimeType + '=' + desktopId + ';';
+    return trimmedLine.mid(trimmedLine.indexOf('=') + 1).trimmed();
+}
+
+QByteArrayList splitValue(const QByteArray& value)
+{
+    QByteArrayList ids;
+    for (const QByteArray& item : value.split(';')) {
+        const QByteArray id = item.trimmed();
+        if (!id.isEmpty())
+            ids.append(id);
+    }
+    return ids;
+}
+
+QByteArray headerOf(const QByteArray& section)
+{
+    return '[' + section + ']';
+}
+
+// Calls `visit` with the index and trimmed text of every `mimeType=` line of every copy of
+// `section`, and returns the last non-blank line of the section's first copy (its header when it
+// holds nothing), or -1 without the section.
+qsizetype forEachEntry(const QList<Line>& lines, const QByteArray& section,
+                       const QByteArray& mimeType,
+                       const std::function<void(qsizetype, const QByteArray&)>& visit)
+{
+    const QByteArray header = headerOf(section);
+    bool inSection = false;
+    int sectionsSeen = 0;
+    qsizetype firstSectionEnd = -1;
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        const QByteArray trimmed = lines[i].text.trimmed();
+        if (trimmed.startsWith('[')) {
+            inSection = trimmed == header;
+            if (inSection && ++sectionsSeen == 1)
+                firstSectionEnd = i;
+            continue;
+        }
+        if (!inSection)
+            continue;
+        if (sectionsSeen == 1 && !trimmed.isEmpty())
+            firstSectionEnd = i;
+        if (!trimmed.startsWith('#') && keyOf(trimmed) == mimeType)
+            visit(i, trimmed);
+    }
+    return firstSectionEnd;
+}
+
+// Gives every `mimeType=` line of `section` the value `edit` makes of its old one; a line whose
+// value comes back unchanged keeps its spelling. Without such a line, one with the value `edit`
+// makes of nothing is added.
+QByteArray editEntry(const QByteArray& content, const QByteArray& section,
+                     const QByteArray& mimeType,
+                     const std::function<QByteArray(const QByteArray&)>& edit)
+{
     QList<Line> lines = splitLines(content);
     QByteArray lineEnd = "\n";
     for (const Line& line : lines) {
@@ -55,29 +105,18 @@ QByteArray setDefaultApplication(const QByteArray& content, const QByteArray& mi
         }
     }
 
-    bool inDefaults = false;
-    bool replaced = false;
-    int sectionsSeen = 0;
-    qsizetype firstSectionEnd = -1; // last non-blank line of the first [Default Applications]
-    for (qsizetype i = 0; i < lines.size(); ++i) {
-        const QByteArray trimmed = lines[i].text.trimmed();
-        if (trimmed.startsWith('[')) {
-            inDefaults = trimmed == kDefaultSection;
-            if (inDefaults && ++sectionsSeen == 1)
-                firstSectionEnd = i;
-            continue;
-        }
-        if (!inDefaults)
-            continue;
-        if (sectionsSeen == 1 && !trimmed.isEmpty())
-            firstSectionEnd = i;
-        if (!trimmed.startsWith('#') && keyOf(trimmed) == mimeType) {
-            lines[i].text = entry;
-            replaced = true;
-        }
-    }
+    bool found = false;
+    const qsizetype firstSectionEnd =
+        forEachEntry(lines, section, mimeType, [&](qsizetype i, const QByteArray& trimmed) {
+            found = true;
+            const QByteArray value = valueOf(trimmed);
+            const QByteArray edited = edit(value);
+            if (edited != value)
+                lines[i].text = mimeType + '=' + edited;
+        });
 
-    if (!replaced) {
+    if (!found) {
+        const QByteArray entry = mimeType + '=' + edit(QByteArray());
         if (firstSectionEnd >= 0) {
             if (lines[firstSectionEnd].end.isEmpty())
                 lines[firstSectionEnd].end = lineEnd;
@@ -89,16 +128,48 @@ QByteArray setDefaultApplication(const QByteArray& content, const QByteArray& mi
                 if (!lines.last().text.trimmed().isEmpty())
                     lines.append({QByteArray(), lineEnd});
             }
-            lines.append({kDefaultSection, lineEnd});
+            lines.append({headerOf(section), lineEnd});
             lines.append({entry, lineEnd});
         }
     }
 
     QByteArray result;
-    result.reserve(content.size() + entry.size() + kDefaultSection.size() + 8);
+    result.reserve(content.size() + mimeType.size() + section.size() + 64);
     for (const Line& line : lines)
         result += line.text + line.end;
     return result;
+}
+
+} // namespace
+
+QByteArrayList applications(const QByteArray& content, const QByteArray& section,
+                            const QByteArray& mimeType)
+{
+    QByteArrayList ids;
+    forEachEntry(splitLines(content), section, mimeType, [&](qsizetype, const QByteArray& trimmed) {
+        ids += splitValue(valueOf(trimmed));
+    });
+    return ids;
+}
+
+QByteArray setDefaultApplication(const QByteArray& content, const QByteArray& mimeType,
+                                 const QByteArray& desktopId)
+{
+    return editEntry(content, kDefaultApplications, mimeType,
+                     [&](const QByteArray&) { return desktopId + ';'; });
+}
+
+QByteArray addAssociation(const QByteArray& content, const QByteArray& mimeType,
+                          const QByteArray& desktopId)
+{
+    return editEntry(content, kAddedAssociations, mimeType, [&](const QByteArray& value) {
+        if (splitValue(value).contains(desktopId))
+            return value;
+        QByteArray listed = value;
+        if (!listed.isEmpty() && !listed.endsWith(';'))
+            listed += ';';
+        return listed + desktopId + ';';
+    });
 }
 
 } // namespace MimeAppsList

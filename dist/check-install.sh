@@ -10,7 +10,7 @@ cmake --install "$build" --prefix "$prefix" >/dev/null
 share=$prefix/share
 test -x "$prefix/bin/zeltrix-cdplayer"
 test -x "$prefix/libexec/zeltrix-cdplayer/zeltrix-fetch"
-test -f "$prefix/libexec/zeltrix-cdplayer/zeltrix-devices.so"
+test ! -e "$prefix/libexec/zeltrix-cdplayer/zeltrix-devices.so"
 test -f "$share/icons/hicolor/scalable/apps/zeltrix-cdplayer.svg"
 for size in 16 22 24 32 48 64 128 256; do
     png=$share/icons/hicolor/${size}x${size}/apps/zeltrix-cdplayer.png
@@ -21,6 +21,9 @@ desktop-file-validate "$share/applications/zeltrix-cdplayer.desktop"
 grep -qx 'Icon=zeltrix-cdplayer' "$share/applications/zeltrix-cdplayer.desktop"
 # The metainfo file together with the desktop entry and icons it names.
 appstreamcli validate-tree --no-net "$prefix"
-warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$share/man/man1/zeltrix-cdplayer.1" 2>&1 >/dev/null)
+warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$share/man/man1/zeltrix-cdplayer.1.gz" 2>&1 >/dev/null)
 [ -z "$warnings" ] || { echo "manual page: $warnings"; exit 1; }
+doc=$share/doc/zeltrix-cdplayer
+grep -qx 'License: GPL-3.0+' "$doc/copyright"
+zcat "$doc/changelog.gz" | sed -n 1p | grep -q '^zeltrix-cdplayer (.*) unstable; urgency=medium$'
 "$prefix/bin/zeltrix-cdplayer" --version

@@ -1,5 +1,6 @@
 #include "DesktopEntry.h"
 
+#include <QFile>
 #include <QTest>
 
 class TestDesktopEntry : public QObject
@@ -13,7 +14,12 @@ private Q_SLOTS:
     void execLine_data();
     void execLine();
     void leadingBlankKept();
+    void wholeEntry_data();
     void wholeEntry();
+    void readValue_data();
+    void readValue();
+    void execProgram_data();
+    void execProgram();
 };
 
 namespace {
@@ -128,18 +134,89 @@ void TestDesktopEntry::leadingBlankKept()
     QCOMPARE(DesktopEntry::escapeValue(QStringLiteral(" a b")), QStringLiteral("\\sa b"));
 }
 
+void TestDesktopEntry::wholeEntry_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QByteArray>("exec");
+    QTest::addColumn<QByteArray>("tryExec");
+    QTest::newRow("plain") << "/usr/bin/zeltrix-cdplayer"
+                           << QByteArray("/usr/bin/zeltrix-cdplayer %U")
+                           << QByteArray("/usr/bin/zeltrix-cdplayer");
+    QTest::newRow("blanks") << "/opt/My Apps/zeltrix" << QByteArray(R"("/opt/My Apps/zeltrix" %U)")
+                            << QByteArray("/opt/My Apps/zeltrix");
+    QTest::newRow("backslash and percent")
+        << R"(/opt/a\b/100%/z)"
+        << QByteArray(R"(sh -c "exec \\"\\$0\\" \\"\\$@\\"" "/opt/a\\\\b/100%%/z" %U)")
+        << QByteArray(R"(/opt/a\\b/100%/z)");
+}
+
+// The per-user copy is the installed entry with the program's path in Exec and TryExec, so a
+// desktop shows the same names, comments and keywords whichever of the two it finds.
 void TestDesktopEntry::wholeEntry()
 {
-    QCOMPARE(DesktopEntry::audioCdPlayerEntry(QStringLiteral("/opt/My Apps/zeltrix")),
-             QByteArray("[Desktop Entry]\n"
-                        "Type=Application\n"
-                        "Name=Zeltrix CD Player\n"
-                        "Exec=\"/opt/My Apps/zeltrix\" %U\n"
-                        "Icon=zeltrix-cdplayer\n"
-                        "Categories=AudioVideo;Audio;Player;\n"
-                        "MimeType=x-content/audio-cdda;\n"
-                        "NoDisplay=false\n"
-                        "Terminal=false\n"));
+    QFETCH(QString, path);
+    QFETCH(QByteArray, exec);
+    QFETCH(QByteArray, tryExec);
+    QFile installed(QStringLiteral(INSTALLED_ENTRY));
+    QVERIFY(installed.open(QIODevice::ReadOnly));
+    QByteArray expected = installed.readAll();
+    QVERIFY(expected.contains("\nExec=zeltrix-cdplayer %U\n"));
+    QVERIFY(expected.contains("\nTryExec=zeltrix-cdplayer\n"));
+    expected.replace("\nExec=zeltrix-cdplayer %U\n", "\nExec=" + exec + '\n');
+    expected.replace("\nTryExec=zeltrix-cdplayer\n", "\nTryExec=" + tryExec + '\n');
+    QCOMPARE(DesktopEntry::audioCdPlayerEntry(path), expected);
+}
+
+void TestDesktopEntry::readValue_data()
+{
+    QTest::addColumn<QByteArray>("key");
+    QTest::addColumn<QString>("value");
+    QTest::newRow("escapes undone") << QByteArray("Exec") << R"("/opt/a\"b/p" %U)";
+    QTest::newRow("blanks around =, leading \\s") << QByteArray("TryExec") << " /opt/x y";
+    QTest::newRow("localized key is another key") << QByteArray("Name") << "Player";
+    QTest::newRow("other groups do not count") << QByteArray("Hidden") << QString();
+    QTest::newRow("comment") << QByteArray("Icon") << QString();
+    QTest::newRow("empty value") << QByteArray("Comment") << "";
+}
+
+void TestDesktopEntry::readValue()
+{
+    QFETCH(QByteArray, key);
+    QFETCH(QString, value);
+    const QByteArray entry = "# Hidden=true\n"
+                             "[Desktop Entry]\r\n"
+                             "Name[tr]=Çalar\n"
+                             "Name=Player\n"
+                             "Exec=\"/opt/a\\\\\"b/p\" %U\n"
+                             "TryExec = \\s/opt/x y\n"
+                             "#Icon=commented\n"
+                             "Comment=\n"
+                             "[Desktop Action quit]\n"
+                             "Hidden=true\n";
+    const QString read = DesktopEntry::value(entry, key);
+    QCOMPARE(read, value);
+    QCOMPARE(read.isNull(), value.isNull());
+}
+
+void TestDesktopEntry::execProgram_data()
+{
+    QTest::addColumn<QString>("exec"); // escapes of the file undone
+    QTest::addColumn<QString>("program");
+    QTest::newRow("name") << "zeltrix-cdplayer %U"
+                          << "zeltrix-cdplayer";
+    QTest::newRow("path alone") << "/usr/bin/zeltrix-cdplayer"
+                                << "/usr/bin/zeltrix-cdplayer";
+    QTest::newRow("quoted") << R"(  "/opt/My \"Apps\"/100%% \$x\\y/p" %U)"
+                            << R"(/opt/My "Apps"/100% $x\y/p)";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void TestDesktopEntry::execProgram()
+{
+    QFETCH(QString, exec);
+    QFETCH(QString, program);
+    QCOMPARE(DesktopEntry::execProgram(exec), program);
 }
 
 QTEST_GUILESS_MAIN(TestDesktopEntry)

@@ -8,6 +8,10 @@ class TestMimeAppsList : public QObject
 private Q_SLOTS:
     void setDefaultApplication_data();
     void setDefaultApplication();
+    void addAssociation_data();
+    void addAssociation();
+    void applications_data();
+    void applications();
 };
 
 void TestMimeAppsList::setDefaultApplication_data()
@@ -64,6 +68,80 @@ void TestMimeAppsList::setDefaultApplication()
     QCOMPARE(MimeAppsList::setDefaultApplication(before, "x-content/audio-cdda",
                                                  "zeltrix-cdplayer.desktop"),
              after);
+}
+
+void TestMimeAppsList::addAssociation_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray ours = "x-content/audio-cdda=zeltrix-cdplayer.desktop;";
+
+    QTest::newRow("empty file") << QByteArray() << "[Added Associations]\n" + ours + "\n";
+    QTest::newRow("section added after the defaults")
+        << QByteArray("[Default Applications]\nx-content/audio-cdda=audacious.desktop;\n")
+        << "[Default Applications]\nx-content/audio-cdda=audacious.desktop;\n\n"
+           "[Added Associations]\n" +
+               ours + "\n";
+    QTest::newRow("after the others, which keep their preference")
+        << QByteArray("[Added Associations]\nx-content/audio-cdda=audacious.desktop;vlc.desktop;\n")
+        << QByteArray("[Added Associations]\nx-content/audio-cdda=audacious.desktop;vlc.desktop;"
+                      "zeltrix-cdplayer.desktop;\n");
+    QTest::newRow("list without its last semicolon")
+        << QByteArray("[Added Associations]\r\nx-content/audio-cdda=vlc.desktop\r\n")
+        << QByteArray("[Added Associations]\r\n"
+                      "x-content/audio-cdda=vlc.desktop;zeltrix-cdplayer.desktop;\r\n");
+    const QByteArray listed = "# mine\n[Added Associations]\n x-content/audio-cdda = "
+                              "vlc.desktop ; zeltrix-cdplayer.desktop\ntext/plain=a.desktop;\n";
+    QTest::newRow("listed already: untouched, spelling and all") << listed << listed;
+    QTest::newRow("line added at the section's end")
+        << QByteArray("[Added Associations]\ntext/plain=a.desktop;\n\n[Default Applications]\n")
+        << "[Added Associations]\ntext/plain=a.desktop;\n" + ours + "\n\n[Default Applications]\n";
+    QTest::newRow("a removed association is another section")
+        << QByteArray("[Removed Associations]\n" + ours + "\n")
+        << "[Removed Associations]\n" + ours + "\n\n[Added Associations]\n" + ours + "\n";
+}
+
+void TestMimeAppsList::addAssociation()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QCOMPARE(
+        MimeAppsList::addAssociation(before, "x-content/audio-cdda", "zeltrix-cdplayer.desktop"),
+        after);
+}
+
+void TestMimeAppsList::applications_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QByteArray>("section");
+    QTest::addColumn<QByteArrayList>("ids");
+
+    const QByteArray list = "[Default Applications]\n"
+                            "x-content/audio-cdda = audacious.desktop ;; vlc.desktop\n"
+                            "#x-content/audio-cdda=commented.desktop;\n"
+                            "x-content/audio-cdda-x=other-type.desktop;\n"
+                            "[Added Associations]\r\n"
+                            "x-content/audio-cdda=a.desktop;\r\n"
+                            "[Default Applications]\n"
+                            "x-content/audio-cdda=second-copy.desktop;\n";
+    QTest::newRow("defaults, every copy of the section")
+        << list << QByteArray("Default Applications")
+        << QByteArrayList{"audacious.desktop", "vlc.desktop", "second-copy.desktop"};
+    QTest::newRow("added") << list << QByteArray("Added Associations")
+                           << QByteArrayList{"a.desktop"};
+    QTest::newRow("no such section")
+        << list << QByteArray("Removed Associations") << QByteArrayList{};
+    QTest::newRow("empty file") << QByteArray() << QByteArray("Default Applications")
+                                << QByteArrayList{};
+}
+
+void TestMimeAppsList::applications()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QByteArray, section);
+    QFETCH(QByteArrayList, ids);
+    QCOMPARE(MimeAppsList::applications(content, section, "x-content/audio-cdda"), ids);
 }
 
 QTEST_GUILESS_MAIN(TestMimeAppsList)
