@@ -13,6 +13,11 @@ public:
         : QAccessibleWidget(button, QAccessible::Button)
     {}
 
+    QAccessible::Role role() const override
+    {
+        return button()->Choice() ? QAccessible::RadioButton : QAccessible::Button;
+    }
+
     QAccessible::State state() const override
     {
         QAccessible::State state = QAccessibleWidget::state();

@@ -2,13 +2,16 @@
 
 #include "AccessibleSpeedButton.h"
 
+#include <QAccessible>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 
 TSpeedButton::TSpeedButton(Glyph glyph, QWidget* parent) : QWidget(parent), m_glyph(glyph)
 {
     setAttribute(Qt::WA_Hover);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab only: a click leaves the focus where it was, as the buttons always did.
+    setFocusPolicy(Qt::TabFocus);
     InstallSpeedButtonAccessibility();
 }
 
@@ -34,6 +37,18 @@ void TSpeedButton::setDown(bool down)
     if (m_down)
         raiseOthersInGroup();
     update();
+    tellDownChanged();
+}
+
+// Screen readers hear a grouped button go down or up as a change of its checked state.
+void TSpeedButton::tellDownChanged()
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessible::State changed;
+    changed.checked = true;
+    QAccessibleStateChangeEvent event(this, changed);
+    QAccessible::updateAccessibility(&event);
 }
 
 void TSpeedButton::raiseOthersInGroup()
@@ -46,6 +61,7 @@ void TSpeedButton::raiseOthersInGroup()
         if (other != this && other->m_groupIndex == m_groupIndex && other->m_down) {
             other->m_down = false;
             other->update();
+            other->tellDownChanged();
         }
     }
 }
@@ -76,6 +92,8 @@ QSize TSpeedButton::sizeHint() const
 
 void TSpeedButton::mousePressEvent(QMouseEvent* event)
 {
+    if (m_keyHeld)
+        return; // one hold at a time: the key's
     m_mouseButtons |= event->button();
     if (event->button() == Qt::LeftButton) {
         m_pressing = true;
@@ -114,11 +132,65 @@ void TSpeedButton::mouseReleaseEvent(QMouseEvent* event)
         Click();
 }
 
+static bool isPressKey(const QKeyEvent* event)
+{
+    return event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+}
+
+void TSpeedButton::keyPressEvent(QKeyEvent* event)
+{
+    if (!isPressKey(event)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    event->accept();
+    // A held key repeats as release and press pairs; only the first press counts.
+    if (event->isAutoRepeat() || m_keyHeld || m_mouseButtons)
+        return;
+    m_keyHeld = true;
+    m_held = true;
+    update();
+    emit mouseDown();
+}
+
+void TSpeedButton::keyReleaseEvent(QKeyEvent* event)
+{
+    if (!isPressKey(event)) {
+        QWidget::keyReleaseEvent(event);
+        return;
+    }
+    event->accept();
+    if (event->isAutoRepeat() || !m_keyHeld)
+        return;
+    m_keyHeld = false;
+    m_held = false;
+    update();
+    emit mouseUp();
+    if (isEnabled())
+        Click();
+}
+
+void TSpeedButton::focusInEvent(QFocusEvent* event)
+{
+    update();
+    QWidget::focusInEvent(event);
+}
+
+void TSpeedButton::focusOutEvent(QFocusEvent* event)
+{
+    // The key's release will go elsewhere.
+    if (m_keyHeld)
+        abandonPress();
+    update();
+    QWidget::focusOutEvent(event);
+}
+
 void TSpeedButton::abandonPress()
 {
-    if (!m_mouseButtons)
+    if (!m_mouseButtons && !m_keyHeld)
         return;
     m_mouseButtons = {};
+    m_keyHeld = false;
     m_pressing = m_held = false;
     update();
     emit mouseUp();
@@ -218,5 +290,12 @@ void TSpeedButton::paintEvent(QPaintEvent*)
         // Embossed: a white copy one pixel down and right under a grey one.
         DrawGlyph(p, m_glyph, box.translated(1, 1), GlyphStyle::DisabledLight);
         DrawGlyph(p, m_glyph, box, GlyphStyle::DisabledShadow);
+    }
+    if (hasFocus()) {
+        // Windows' dotted focus rectangle, inside the bevel, in black on the grey face.
+        QPen dots(Qt::black, 1, Qt::DotLine);
+        p.setPen(dots);
+        p.setBrush(Qt::NoBrush);
+        p.drawRect(r.adjusted(3, 3, -4, -4));
     }
 }

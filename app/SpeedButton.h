@@ -13,6 +13,11 @@
 // over the button is followed by the click. Every mouseDown() gets its mouseUp(): when the
 // button is disabled or hidden while held, or a modal window takes the mouse from it, the
 // release is sent then, since the real one will never reach it.
+//
+// The keyboard reaches it with Tab (a click does not take the focus, so the mouse sees the
+// button as before): Return or Enter held down is a left button held on it, with the same
+// mouseDown(), mouseUp() and click, and the key's auto-repeat is not a new press. A dotted
+// frame shows the focus.
 class TSpeedButton : public QWidget
 {
     Q_OBJECT
@@ -33,6 +38,11 @@ public:
     // of a group cannot be raised.
     void setDown(bool down);
     bool Held() const { return m_held; }
+
+    // One of a row of choices of which one is down (time display, play mode): screen readers
+    // see a radio button, checked while down, rather than a push button.
+    bool Choice() const { return m_choice; }
+    void setChoice(bool choice) { m_choice = choice; }
 
     // The hint is kept even where it is not shown.
     QString Hint() const { return m_hint; }
@@ -55,6 +65,10 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void keyReleaseEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
@@ -62,6 +76,7 @@ protected:
 private:
     void raiseOthersInGroup();
     void abandonPress();
+    void tellDownChanged();
 
     Glyph m_glyph;
     int m_groupIndex = 0;
@@ -69,9 +84,11 @@ private:
     bool m_flat = false;
     int m_margin = -1;
     bool m_down = false;
+    bool m_choice = false;
     bool m_held = false;             // the mouse holds it and is over it
     bool m_pressing = false;         // the left button went down on it
     Qt::MouseButtons m_mouseButtons; // buttons that went down on it and are not released yet
+    bool m_keyHeld = false;          // Return or Enter went down on it and is not released yet
     bool m_hovered = false;
     QString m_hint;
 };

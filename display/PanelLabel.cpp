@@ -1,5 +1,6 @@
 #include "PanelLabel.h"
 
+#include <QAccessibleWidget>
 #include <QEvent>
 #include <QPaintEvent>
 #include <QPainter>
@@ -8,11 +9,52 @@
 namespace {
 // The marquee's six texts and the label's previous text or two.
 constexpr std::size_t kFacesKept = 8;
+
+// Named by the text shown, whatever accessibleName holds (see setQuiet).
+class AccessiblePanelLabel : public QAccessibleWidget
+{
+public:
+    explicit AccessiblePanelLabel(PanelLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText)
+    {}
+
+    QString text(QAccessible::Text t) const override
+    {
+        const auto* label = static_cast<const PanelLabel*>(widget());
+        if (t == QAccessible::Name)
+            return label->text();
+        if (t == QAccessible::Description)
+            return label->accessibleDescription().isEmpty() ? label->toolTip()
+                                                            : label->accessibleDescription();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+QAccessibleInterface* panelLabelFactory(const QString& className, QObject* object)
+{
+    if (className == QLatin1String("PanelLabel") && object && object->isWidgetType())
+        return new AccessiblePanelLabel(static_cast<PanelLabel*>(object));
+    return nullptr;
+}
+
 } // namespace
 
 PanelLabel::PanelLabel(const QString& text, QWidget* parent) : QLabel(text, parent)
 {
+    static const bool installed = [] {
+        QAccessible::installFactory(panelLabelFactory);
+        return true;
+    }();
+    Q_UNUSED(installed);
     setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PanelLabel::setQuiet(bool quiet)
+{
+    m_quiet = quiet;
+    // QLabel tells readers of a new text only while the label has no accessible name of its own;
+    // the name readers get is still the text shown (AccessiblePanelLabel).
+    setAccessibleName(quiet ? QStringLiteral("\u200b") : QString());
 }
 
 PanelLabel::~PanelLabel() = default;

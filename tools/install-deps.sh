@@ -9,9 +9,10 @@ packages=(
     libcue-dev libsndfile1-dev
     libpulse-dev pulseaudio pulseaudio-utils
     libdiscid-dev qt6-translations-l10n
-    dbus dbus-bin playerctl desktop-file-utils appstream dpkg-dev file locales man-db
+    dbus dbus-bin playerctl desktop-file-utils appstream dpkg-dev lintian file locales man-db
     fonts-liberation
     xvfb xauth x11-apps x11-utils xdotool imagemagick sox xdg-utils libglib2.0-bin
+    at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     libxcb-damage0-dev
 )
 

@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QMap>
 #include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -98,12 +99,15 @@ void TestDesktopConventions::applicationTitleBesideMainCaptionOnly()
     QVERIFY(form->applicationTitle().startsWith(QLatin1String("CD Player:")));
     QVERIFY(!QGuiApplication::applicationDisplayName().contains(QLatin1String("CD Player")));
     QCOMPARE(form->windowTitle(), QStringLiteral("Zeltrix CD Player"));
-    QCOMPARE(form->windowHandle()->title(),
-             QStringLiteral("Zeltrix CD Player \u2014 ") + form->applicationTitle());
+    // Track and time first, then the caption, as the title bar has room for little.
+    const auto desktopTitle = [&form] {
+        return form->applicationTitle().mid(10).trimmed() +
+               QStringLiteral(" \u2014 Zeltrix CD Player");
+    };
+    QCOMPARE(form->windowHandle()->title(), desktopTitle());
 
     form->TickerTimer(); // the title moves on; the caption beside it follows
-    QCOMPARE(form->windowHandle()->title(),
-             QStringLiteral("Zeltrix CD Player \u2014 ") + form->applicationTitle());
+    QCOMPARE(form->windowHandle()->title(), desktopTitle());
 
     QString editorCaption;
     QTimer::singleShot(0, [&] {
@@ -121,17 +125,21 @@ void TestDesktopConventions::controlsNamedForScreenReaders()
     auto form = playingForm();
     const auto buttons = form->findChildren<TSpeedButton*>();
     QVERIFY(buttons.size() >= 19);
+    // Named by their Turkish hints; Play, Pause and Stop, whose hints are English, in Turkish.
+    const QMap<const TSpeedButton*, QString> turkish{{form->MMPlay, QStringLiteral("Çal")},
+                                                     {form->MMPause, QStringLiteral("Duraklat")},
+                                                     {form->MMStop, QStringLiteral("Durdur")}};
     for (const TSpeedButton* button : buttons) {
         QVERIFY(!button->Hint().isEmpty());
-        QCOMPARE(button->accessibleName(), button->Hint());
+        QCOMPARE(button->accessibleName(), turkish.value(button, button->Hint()));
     }
-    QCOMPARE(form->MMPlay->accessibleName(), QStringLiteral("Play"));
+    QCOMPARE(form->MMPlay->accessibleName(), QStringLiteral("Çal"));
 
     // What a screen reader gets: a button named by its hint, down or up, that it can press.
     QAccessibleInterface* play = QAccessible::queryAccessibleInterface(form->MMPlay);
     QVERIFY(play);
     QCOMPARE(play->role(), QAccessible::Button);
-    QCOMPARE(play->text(QAccessible::Name), QStringLiteral("Play"));
+    QCOMPARE(play->text(QAccessible::Name), QStringLiteral("Çal"));
     QVERIFY(play->state().checkable);
     QCOMPARE(bool(play->state().checked), form->MMPlay->Down());
     QAccessibleInterface* stop = QAccessible::queryAccessibleInterface(form->MMStop);
@@ -141,8 +149,15 @@ void TestDesktopConventions::controlsNamedForScreenReaders()
     QCOMPARE(stopped.count(), 1);
     QCOMPARE(form->MMPrev->accessibleName(), QStringLiteral("Önceki Parça"));
     QCOMPARE(form->TrackList->accessibleName(), QStringLiteral("Parça listesi"));
-    QCOMPARE(form->Sanatci->accessibleName(), QStringLiteral("Sanatcı"));
-    QCOMPARE(form->TitleOfCD->accessibleName(), QStringLiteral("CD Başlığı"));
+    // Labels read as the text they show, their hint as the description.
+    QAccessibleInterface* artist = QAccessible::queryAccessibleInterface(form->Sanatci);
+    QVERIFY(artist);
+    QCOMPARE(artist->text(QAccessible::Name), form->Sanatci->text());
+    QCOMPARE(artist->text(QAccessible::Description), QStringLiteral("Sanatcı"));
+    QAccessibleInterface* title = QAccessible::queryAccessibleInterface(form->TitleOfCD);
+    QVERIFY(title);
+    QCOMPARE(title->text(QAccessible::Name), form->TitleOfCD->text());
+    QCOMPARE(title->text(QAccessible::Description), QStringLiteral("CD Başlığı"));
 }
 
 QTEST_MAIN(TestDesktopConventions)

@@ -1,6 +1,8 @@
 #include "SpeedButton.h"
 
+#include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -21,6 +23,11 @@ private slots:
     void disabledTakesNoClicks();
     void fourLooksDiffer();
     void hintKeptWhenNotShown();
+    void tabTakesTheFocusAClickDoesNot();
+    void focusFrameShows();
+    void heldKeyIsAHeldButton_data();
+    void heldKeyIsAHeldButton();
+    void keyLetGoWhenTheFocusGoes();
 };
 
 void TestSpeedButton::clickTogglesDownBeforeHandler_data()
@@ -206,6 +213,102 @@ void TestSpeedButton::hintKeptWhenNotShown()
     QCOMPARE(button.toolTip(), QString());
     button.setHint(QStringLiteral("Çıkış"), true);
     QCOMPARE(button.toolTip(), QStringLiteral("Çıkış"));
+}
+
+void TestSpeedButton::tabTakesTheFocusAClickDoesNot()
+{
+    QWidget window;
+    TSpeedButton first(Glyph::Play, &window), second(Glyph::Pause, &window);
+    first.setGeometry(0, 0, 29, 20);
+    second.setGeometry(30, 0, 29, 20);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    QCOMPARE(QApplication::focusWidget(), &first);
+    QTest::mouseClick(&second, Qt::LeftButton);
+    QCOMPARE(QApplication::focusWidget(), &first);
+    QTest::keyClick(&first, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), &second);
+}
+
+void TestSpeedButton::focusFrameShows()
+{
+    QWidget window;
+    TSpeedButton button(Glyph::Play, &window), other(Glyph::Pause, &window);
+    button.setGeometry(0, 0, 29, 20);
+    other.setGeometry(30, 0, 29, 20);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    other.setFocus(Qt::TabFocusReason);
+    const QImage without = button.grab().toImage();
+    button.setFocus(Qt::TabFocusReason);
+    const QImage with = button.grab().toImage();
+    QVERIFY(with != without);
+    // The frame is black dots on the grey face, inside the bevel.
+    int dots = 0;
+    for (int x = 3; x < 26; ++x)
+        dots += with.pixelColor(x, 3) == Qt::black;
+    QVERIFY2(dots >= 8, qPrintable(QString::number(dots)));
+}
+
+void TestSpeedButton::heldKeyIsAHeldButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::newRow("Return") << int(Qt::Key_Return);
+    QTest::newRow("Enter") << int(Qt::Key_Enter);
+}
+
+void TestSpeedButton::heldKeyIsAHeldButton()
+{
+    QFETCH(int, key);
+    QWidget parent;
+    TSpeedButton button(Glyph::Forward, &parent);
+    button.resize(29, 20);
+    button.setGroupIndex(3);
+    button.setAllowAllUp(true);
+    QStringList seen;
+    connect(&button, &TSpeedButton::mouseDown, this, [&] { seen << "down"; });
+    connect(&button, &TSpeedButton::mouseUp, this, [&] { seen << "up"; });
+    connect(&button, &TSpeedButton::clicked, this,
+            [&] { seen << (button.Down() ? "click down" : "click up"); });
+    QTest::keyPress(&button, Qt::Key(key));
+    QVERIFY(button.Held());
+    for (int i = 0; i < 3; ++i) {
+        for (auto type : {QEvent::KeyRelease, QEvent::KeyPress}) {
+            QKeyEvent repeat(type, key, Qt::NoModifier, QString(), true);
+            QApplication::sendEvent(&button, &repeat);
+        }
+    }
+    QVERIFY(button.Held());
+    QTest::keyRelease(&button, Qt::Key(key));
+    QVERIFY(!button.Held());
+    QCOMPARE(seen, QStringList({"down", "up", "click down"}));
+    // Other keys are the window's.
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QApplication::sendEvent(&button, &space);
+    QVERIFY(!space.isAccepted());
+}
+
+void TestSpeedButton::keyLetGoWhenTheFocusGoes()
+{
+    QWidget window;
+    TSpeedButton button(Glyph::Rewind, &window), other(Glyph::Pause, &window);
+    button.setGeometry(0, 0, 29, 20);
+    other.setGeometry(30, 0, 29, 20);
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    button.setFocus(Qt::TabFocusReason);
+    QSignalSpy ups(&button, &TSpeedButton::mouseUp);
+    QSignalSpy clicks(&button, &TSpeedButton::clicked);
+    QTest::keyPress(&button, Qt::Key_Return);
+    other.setFocus(Qt::TabFocusReason); // the release will reach the other button
+    QCOMPARE(ups.count(), 1);
+    QTest::keyRelease(&other, Qt::Key_Return);
+    QCOMPARE(ups.count(), 1);
+    QCOMPARE(clicks.count(), 0);
+    QVERIFY(!button.Held());
 }
 
 QTEST_MAIN(TestSpeedButton)
