@@ -1,5 +1,6 @@
 #include "Cd.h"
 
+#include "CdTitle.h"
 #include "FormControls.h"
 #include "Globals.h"
 #include "Guarded.h"
@@ -96,11 +97,13 @@ TCDForm::TCDForm(std::unique_ptr<CdAudioDriver> driver, const CommandLine& optio
     CDPanel->setProperty("Hint", QStringLiteral("CD Control Panel"));
     createControls();
     setUpShell();
+    describeForScreenReaders();
 
     m_loop = std::make_unique<PollLoop>(*CDPanel, *this, *Ticker);
     m_loop->setPlayArgument(options.play);
     setUpNameLookup();
     connectTransport();
+    setUpKeys();
     m_timePanel = std::make_unique<TimePanel>(
         TimePanel::Labels{Label3, Label4, Label5, Label6, Label8},
         [this] { return TrackList->currentText(); }, SecondClock(),
@@ -229,6 +232,9 @@ void TCDForm::createControls()
         TrackList->view()->setStyle(style);
     }
     TrackList->setItemDelegate(new FixedHeightDelegate(14, TrackList));
+    // A long line is cut at the list's edge, as every text here; more than 10 tracks scroll.
+    TrackList->view()->setTextElideMode(Qt::ElideNone);
+    TrackList->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Bevel4 = new TBevel(TBevel::Shape::Line, this);
     Bevel4->setGeometry(4, 150, 238, 2);
 
@@ -237,11 +243,9 @@ void TCDForm::createControls()
     Sanatci = label(Panel2, {5, 4, 220, 13}, QStringLiteral("Artist"), pixelFont(msSans, 11, true),
                     kLime);
     Sanatci->setToolTip(QStringLiteral("Sanatcı"));
-    Sanatci->setAccessibleName(Sanatci->toolTip());
     TitleOfCD =
         label(Panel2, {5, 20, 220, 13}, QStringLiteral("Cd"), pixelFont(msSans, 11, true), kLime);
     TitleOfCD->setToolTip(QStringLiteral("CD Başlığı"));
-    TitleOfCD->setAccessibleName(TitleOfCD->toolTip());
 
     Bevel5 = new TBevel(TBevel::Shape::Frame, this);
     Bevel5->setGeometry(11, 199, 230, 38);
@@ -285,7 +289,8 @@ void TCDForm::createControls()
 
 int TCDForm::Height() const
 {
-    return height() + kFrameHeight;
+    // Minimised, the height the window has grown to and shows once it is restored.
+    return isMaximized() ? height() + kFrameHeight : m_height;
 }
 
 void TCDForm::setHeight(int height)
@@ -296,6 +301,9 @@ void TCDForm::setHeight(int height)
 
 void TCDForm::applySize()
 {
+    // A minimised window is left as it is: resizing it would restore it under X11 desktops.
+    if (windowState() & Qt::WindowMinimized)
+        return;
     if (windowState() & Qt::WindowMaximized) {
         // Maximised, the window takes the screen; its own height returns when it is restored.
         setMinimumSize(0, 0);
@@ -314,24 +322,8 @@ void TCDForm::changeEvent(QEvent* event)
         followVisibility();
     } else if (event->type() == QEvent::WindowTitleChange)
         showApplicationTitle();
-}
-
-QString TCDForm::applicationTitle() const
-{
-    return m_applicationTitle.isEmpty() ? QCoreApplication::applicationName() : m_applicationTitle;
-}
-
-// The application title stands beside this window's caption only. Qt would append an
-// application display name to every window's title, the dialogs' too, so none is set and the
-// desktop gets the two side by side from here.
-void TCDForm::showApplicationTitle()
-{
-    QWindow* window = windowHandle();
-    if (!window)
-        return;
-    window->setTitle(m_applicationTitle.isEmpty()
-                         ? windowTitle()
-                         : windowTitle() + QStringLiteral(" \u2014 ") + m_applicationTitle);
+    else if (event->type() == QEvent::ActivationChange)
+        focusOnActivation();
 }
 
 void TCDForm::FormCreate()
@@ -497,6 +489,7 @@ void TCDForm::LayOutTransportButtons(TPlayerState state)
             (state == psPaused && row.button == MMPause))
             row.button->setDown(true);
     }
+    followLayoutWithFocus();
 }
 
 void TCDForm::ClearDisc()

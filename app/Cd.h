@@ -154,6 +154,13 @@ public:
     // Names for discs that neither the catalog nor the disc names (CdNames.cpp).
     DiscNameLookup& nameLookup() { return *m_nameLookup; }
 
+    // Makes the driver for a disc image dropped on the window (CdDrop.cpp); without one the
+    // window takes no drops.
+    using DriverMaker = std::function<std::unique_ptr<CdAudioDriver>(const QString& cueSheet)>;
+    void setDriverMaker(DriverMaker maker);
+    // The disc image whose cue sheet is at `path` becomes the disc, as --device would make it.
+    void LoadDiscImage(const QString& path);
+
     void SetWindowCaption(const QString& text) override;
     void SetPanelColours();
 
@@ -176,6 +183,9 @@ protected:
     void changeEvent(QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
 
 private:
     void createControls();
@@ -189,6 +199,12 @@ private:
     void chooseTimeDisplay(TSpeedButton* button, TTimeDisplay mode);
     void choosePlayMode(TSpeedButton* button, TPlayMode mode);
     void connectTransport();
+
+    // Keys and screen readers (CdKeys.cpp, CdAccessibility.cpp).
+    void setUpKeys();
+    void focusOnActivation();
+    void followLayoutWithFocus();
+    void describeForScreenReaders();
 
     void setUpShell();
     void startInstanceGuard();
@@ -212,4 +228,6 @@ private:
     InstanceGuard* m_guard = nullptr;
     BackgroundPlay* m_backgroundPlay = nullptr;
     DiscNameLookup* m_nameLookup = nullptr;
+    bool m_focusPlaced = false; // the program put the focus where it is, not the user
+    DriverMaker m_makeDriver;
 };

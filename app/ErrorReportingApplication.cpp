@@ -41,11 +41,22 @@ ErrorReportingApplication::TitleSource& titleSource()
     return source;
 }
 
+std::function<void()>& beforeErrorBox()
+{
+    static std::function<void()> hook;
+    return hook;
+}
+
 } // namespace
 
 void ErrorReportingApplication::setTitleSource(TitleSource source)
 {
     titleSource() = std::move(source);
+}
+
+void ErrorReportingApplication::setBeforeErrorBox(std::function<void()> hook)
+{
+    beforeErrorBox() = std::move(hook);
 }
 
 void ErrorReportingApplication::ShowException(const QString& message)
@@ -58,6 +69,8 @@ void ErrorReportingApplication::ShowException(const QString& message)
     }
     qCWarning(lcApp).noquote() << "Error:" << message;
     showing = true;
+    if (beforeErrorBox())
+        beforeErrorBox()();
     const QString caption = titleSource() ? titleSource()() : applicationDisplayName();
     QMessageBox::critical(nullptr, caption, ErrorBoxText(message));
     showing = false;

@@ -26,4 +26,7 @@ public:
     // unless set. The main window keeps the title itself, so no dialog gets it appended.
     using TitleSource = std::function<QString()>;
     static void setTitleSource(TitleSource source);
+    // Runs before every error box shows: what other copies wait for is let go of first, as the
+    // box may wait for the user for as long as the user likes.
+    static void setBeforeErrorBox(std::function<void()> hook);
 };

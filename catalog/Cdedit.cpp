@@ -12,6 +12,8 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScreen>
+#include <QStyle>
+#include <QStyleFactory>
 
 namespace {
 
@@ -91,8 +93,16 @@ TCDEditForm::TCDEditForm(TDiscRecord& editDisc, QWidget* parent) : QDialog(paren
     TrackList->setUniformItemSizes(true);
     CancelBtn = place(new QPushButton(QStringLiteral("&Close"), this), 147, 339, 76, 25);
     OKBtn = place(new QPushButton(QStringLiteral("&Ok"), this), 59, 339, 76, 25);
-    for (QPushButton* b : {OKBtn, CancelBtn})
+    // Drawn flat in the button face, as the main window's buttons are, not lit by a gradient
+    // or tinted as the default button of the desktop's style would be.
+    QStyle* flat = QStyleFactory::create(QStringLiteral("Windows"));
+    if (flat)
+        flat->setParent(this);
+    for (QPushButton* b : {OKBtn, CancelBtn}) {
         b->setFont(dialogFont(false));
+        if (flat)
+            b->setStyle(flat);
+    }
     // Enter presses the button that has the focus, "&Ok" from anywhere else.
     OKBtn->setDefault(true);
     OKBtn->setAutoDefault(true);

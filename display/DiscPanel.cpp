@@ -2,6 +2,7 @@
 
 #include "Globals.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 
@@ -24,6 +25,9 @@ void DiscPanel::SelectTrack(std::int32_t n)
     if (m_trackList->currentIndex() == n - 1)
         return;
     m_trackList->setCurrentIndex(n - 1);
+    // A list the user has dropped down moves its highlight along with the track.
+    if (QAbstractItemView* view = m_trackList->view(); view->isVisible())
+        view->setCurrentIndex(m_trackList->model()->index(n - 1, 0));
     m_setCaption(Disc.track(CurrentTrack).Name.toString());
 }
 

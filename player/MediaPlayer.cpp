@@ -67,6 +67,14 @@ void TMediaPlayer::Close()
         m_deviceId = 0;
 }
 
+void TMediaPlayer::ReplaceDriver(std::unique_ptr<CdAudioDriver> driver)
+{
+    Close();
+    m_deviceId = 0; // a driver that would not close goes all the same
+    m_canEject = false;
+    m_driver = std::move(driver);
+}
+
 void TMediaPlayer::Play()
 {
     checkOpen();

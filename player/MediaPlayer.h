@@ -97,6 +97,10 @@ public:
     // The names the disc carries (CD-Text); empty without an open device or a disc.
     DiscText discText() const;
 
+    // Another disc source in place of this one (a disc image dropped on the window): the open
+    // device is closed first; the new one opens at the next Open().
+    void ReplaceDriver(std::unique_ptr<CdAudioDriver> driver);
+
     CdAudioDriver& driver() { return *m_driver; }
     const CdAudioDriver& driver() const { return *m_driver; }
 

@@ -225,20 +225,38 @@ void PollLoop::pollSoonWhileHidden()
 }
 
 // Playing, the shown time moves a millisecond a millisecond, up or down, and the position with
-// it, so the poll that would first see each change is known in advance.
+// it, so the poll that would first see each change is known in advance. It is planned from where
+// the device stands now: a command or a change of state since the last poll may have moved it,
+// and a plan from the last poll's position would leave the old time shown for up to a second.
 int PollLoop::quietPlayingInterval() const
 {
     const int tick = PollIntervalFor(psPlaying);
     const std::int32_t shown = ShownTimeValue(TimeDisplay);
     if (shown < 0 || TrackEndMark == 0)
         return tick;
-    const std::int32_t intoSecond = shown % 1000;
+    const std::int32_t position = freshPosition();
+    const std::int32_t moved = position - DiscPosition;
+    const std::int32_t shownNow = shown + (ShownTimeCountsDown(TimeDisplay) ? -moved : moved);
+    // Moved back before the current track: its number changes at the next poll.
+    if (shownNow < 0 || (CurrentTrack >= 1 && CurrentTrack <= TDiscRecord::MaxTracks &&
+                         position < Disc.track(CurrentTrack).Start))
+        return tick;
+    const std::int32_t intoSecond = shownNow % 1000;
     const std::int32_t nextSecond =
         ShownTimeCountsDown(TimeDisplay) ? intoSecond + 1 : 1000 - intoSecond;
-    std::int32_t until = std::min(nextSecond, TrackEndMark - DiscPosition);
+    std::int32_t until = std::min(nextSecond, TrackEndMark - position);
     // The track number moves on where the next track starts, whatever the play mode.
     if (CurrentTrack >= 1 && CurrentTrack < std::min(Disc.TrackCount, int(TDiscRecord::MaxTracks)))
-        until = std::min(until, Disc.track(CurrentTrack + 1).Start - DiscPosition);
+        until = std::min(until, Disc.track(CurrentTrack + 1).Start - position);
     const int ticks = std::clamp((until + tick - 1) / tick, 1, 1000 / tick);
     return ticks * tick;
+}
+
+// The device's position now, in the milliseconds DiscPosition counts in; DiscPosition itself
+// when the device cannot say.
+std::int32_t PollLoop::freshPosition() const
+{
+    if (m_player.DeviceID() == 0 || m_player.TimeFormat() != MCI_FORMAT_MILLISECONDS)
+        return DiscPosition;
+    return m_player.Position();
 }

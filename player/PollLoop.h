@@ -64,6 +64,7 @@ private:
     // The stopped and the paused step: playing again, or the disc gone.
     void followStandingDevice();
     int quietPlayingInterval() const;
+    std::int32_t freshPosition() const;
     void pollSoonWhileHidden();
 
     TMediaPlayer& m_player;

@@ -44,6 +44,7 @@ private slots:
     void raiseRestoresMinimisedWindow();
     void secondCopyHandsOver();
     void copyStartedMeanwhileWaitsAndHandsOver();
+    void copyInItsStartErrorBoxLetsTheNextStart();
     void editDuringDiscChanges_data();
     void editDuringDiscChanges();
     void failedWriteShowsErrorAndKeepsDisc();
@@ -310,6 +311,32 @@ void TestCdShell::copyStartedMeanwhileWaitsAndHandsOver()
     QCOMPARE(raised.count(), 1);
 }
 
+// A copy whose disc image has gone shows why in a box and waits there for the user; it has
+// let go of its start-up turn first, so the next start need not wait for that box.
+void TestCdShell::copyInItsStartErrorBoxLetsTheNextStart()
+{
+    const QString sheet = m_home.filePath(QStringLiteral("gone.cue"));
+    QProcess copy;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("ZELTRIX_MUSICBRAINZ"), QStringLiteral("off"));
+    copy.setProcessEnvironment(env);
+    copy.start(QStringLiteral(PLAYER_PROGRAM), {QStringLiteral("--analog"), sheet});
+    QByteArray log;
+    QTRY_VERIFY2_WITH_TIMEOUT((log += copy.readAllStandardError()).contains("Cannot start:"),
+                              log.constData(), 20000);
+    // A missing sheet is a missing file, --analog or not, never a drive.
+    QVERIFY2(log.contains(QStringLiteral("The cue sheet %1 does not exist").arg(sheet).toUtf8()),
+             log.constData());
+    QVERIFY(!log.contains("drive"));
+    // Far longer than a copy waits for another that is starting: only a turn let go of is had.
+    const StartupTurn turn(60000);
+    QVERIFY(turn.isHeld());
+    QCOMPARE(copy.state(), QProcess::Running); // still in its box
+    copy.kill();
+    QVERIFY(copy.waitForFinished(5000));
+}
+
 void TestCdShell::editDuringDiscChanges_data()
 {
     QTest::addColumn<QStringList>("duringEdit");
@@ -394,7 +421,8 @@ void TestCdShell::failedWriteShowsErrorAndKeepsDisc()
         editor.OKBtn->click();
     });
     QTest::mouseClick(form->detay, Qt::LeftButton);
-    QCOMPARE(errorText, QStringLiteral("Unable to write to %1.").arg(folder));
+    QCOMPARE(errorText,
+             QStringLiteral("Unable to write to %1: it is a folder, not a file.").arg(folder));
     QVERIFY(Disc.Title.isEmpty());
     QCOMPARE(Disc.track(1).Name.toString(), QString());
     QCOMPARE(form->TitleOfCD->text(), titleShown);

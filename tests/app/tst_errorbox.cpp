@@ -1,3 +1,4 @@
+#include "CommandLineBox.h"
 #include "ErrorReportingApplication.h"
 #include "MediaPlayer.h"
 #include "OpenBoxes.h"
@@ -12,6 +13,8 @@ class TestErrorBox : public QObject
     Q_OBJECT
 private slots:
     void handlerErrorShowsOneBox();
+    void commandLineErrorBox();
+    void hookRunsBeforeTheBoxShows();
 };
 
 void TestErrorBox::handlerErrorShowsOneBox()
@@ -48,6 +51,37 @@ void TestErrorBox::handlerErrorShowsOneBox()
     QCOMPARE(text, QStringLiteral("No MCI device open."));
     QCOMPARE(title, QStringLiteral("CD Player:01 00.00 "));
     QVERIFY(openBoxes().isEmpty());
+}
+
+// What stderr says after the program's name is a sentence of its own in the box.
+void TestErrorBox::commandLineErrorBox()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("zeltrix-cdplayer"));
+    BoxCloser closer;
+    QString title;
+    QTimer::singleShot(0, this, [&] {
+        if (const QList<QMessageBox*> open = openBoxes(); !open.isEmpty())
+            title = open.first()->windowTitle();
+    });
+    QTest::ignoreMessage(QtWarningMsg, "Error box: not a drive or a cue sheet: cdda://sr0/x.wav");
+    ShowCommandLineError(QStringLiteral("not a drive or a cue sheet: cdda://sr0/x.wav"));
+    QCOMPARE(closer.told,
+             QStringList{QStringLiteral("Not a drive or a cue sheet: cdda://sr0/x.wav.")});
+    QCOMPARE(title, QStringLiteral("Zeltrix-cdplayer"));
+}
+
+// A copy lets go of its start-up turn before its box can keep it waiting for the user.
+void TestErrorBox::hookRunsBeforeTheBoxShows()
+{
+    int boxesOpenAtHook = -1;
+    ErrorReportingApplication::setBeforeErrorBox(
+        [&boxesOpenAtHook] { boxesOpenAtHook = int(openBoxes().size()); });
+    BoxCloser closer;
+    QTest::ignoreMessage(QtWarningMsg, "Error: The disc could not be read.");
+    ErrorReportingApplication::ShowException(QStringLiteral("The disc could not be read."));
+    ErrorReportingApplication::setBeforeErrorBox({});
+    QCOMPARE(closer.told, QStringList{QStringLiteral("The disc could not be read.")});
+    QCOMPARE(boxesOpenAtHook, 0);
 }
 
 int main(int argc, char** argv)

@@ -46,6 +46,8 @@ private slots:
     void hiddenPollSeesEveryChangeAtItsTick_data();
     void hiddenPollSeesEveryChangeAtItsTick();
     void commandsAndShowingAgainPollAtOnce();
+    void hidingRightAfterACommandPlansFromTheNewPosition_data();
+    void hidingRightAfterACommandPlansFromTheNewPosition();
     void dataDiscIsRefused();
     void loadKeepsFirst99Tracks();
     void smallerSecondDiscLeavesHigherEntries();
@@ -462,6 +464,37 @@ void TestPollLoop::commandsAndShowingAgainPollAtOnce()
     rig.loop->TickerTimer();
     QCOMPARE(rig.ticker.interval(), 200);
     QCOMPARE(rig.ticker.timerType(), Qt::CoarseTimer);
+}
+
+void TestPollLoop::hidingRightAfterACommandPlansFromTheNewPosition_data()
+{
+    QTest::addColumn<int>("display");
+    QTest::addColumn<int>("seekTo"); // ms into track 1
+    QTest::addColumn<int>("shownAfter");
+    QTest::newRow("elapsed, forward") << int(tdTrackElapsed) << 5900 << 6;
+    QTest::newRow("remaining, forward") << int(tdTrackRemaining) << 5950 << 3;
+}
+
+// A command, then the window is minimised at once: the first quiet poll is planned from where
+// the command left the device, so the new time shows at its first change, not up to a second
+// late.
+void TestPollLoop::hidingRightAfterACommandPlansFromTheNewPosition()
+{
+    QFETCH(int, display);
+    QFETCH(int, seekTo);
+    QFETCH(int, shownAfter);
+    Rig rig;
+    TimeDisplay = TTimeDisplay(display);
+    rig.loadAndPlay();
+    rig.loop->TickerTimer(); // marks the track's end; the time shows a whole second
+    rig.ticker.start();
+    rig.loop->SeekTo(rig.trackStart(1) + seekTo);
+    rig.loop->setHidden(true);
+    QCOMPARE(rig.ticker.interval(), 200);
+    rig.drive->advance(rig.ticker.interval());
+    rig.loop->TickerTimer();
+    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(ShownTimeValue(TimeDisplay) / 1000, shownAfter);
 }
 
 void TestPollLoop::dataDiscIsRefused()
