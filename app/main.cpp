@@ -2,6 +2,7 @@
 #include "Cd.h"
 #include "CdRemote.h"
 #include "CommandLine.h"
+#include "CommandLineBox.h"
 #include "DriverFactory.h"
 #include "ErrorReportingApplication.h"
 #include "InstanceGuard.h"
@@ -47,22 +48,29 @@ int main(int argc, char** argv)
         return 0;
     case CommandLine::Action::Refuse:
         print(stderr, QStringLiteral("%1: %2\n").arg(program, options.error));
+        if (CommandLineErrorNeedsBox()) {
+            const QApplication app(argc, argv);
+            ShowCommandLineError(options.error);
+        }
         return 2;
     case CommandLine::Action::Run:
         break;
     }
-    startLoadingDevices();
 
     // The window repaints a few small labels five times a second. Sent through the X socket such
     // a picture costs less than through shared memory, which waits for the X server before every
     // repaint of the same place.
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
+    // Passed on when another copy is brought to the front; read before the X11 platform takes it.
+    const InstanceGuard::Activation activation = InstanceGuard::activationFromEnvironment();
     ErrorReportingApplication app(argc, argv);
     // A copy started in the same moment as this one is waited for, so only one of them plays.
     StartupTurn startupTurn;
-    // A copy that has shown a disc is brought to the front instead, before any window shows.
-    if (InstanceGuard::handOverToRunningCopy())
+    // A copy that has shown a disc is brought to the front instead, before any window shows. A
+    // copy that cannot even ask ends too: two players would be worse than none.
+    if (InstanceGuard::handOverToRunningCopy(activation).outcome !=
+        InstanceGuard::Outcome::NoCopyRuns)
         return 0;
     InstallQtTranslations(app);
     // Lets the desktop match the window with the installed entry and its icon.
@@ -79,10 +87,19 @@ int main(int argc, char** argv)
         const auto* device = dynamic_cast<const EMCIDeviceError*>(&error);
         const QString message = device ? device->message() : QString::fromUtf8(error.what());
         qCCritical(lcApp).noquote() << "Cannot start:" << message;
+        // The box waits for the user; the next copy need not.
+        startupTurn.release();
         QMessageBox::critical(nullptr, QCoreApplication::applicationName(),
                               ErrorReportingApplication::ErrorBoxText(message));
         return 1;
     }
+    // The first poll may fail as well: its box lets the next copy look too.
+    ErrorReportingApplication::setBeforeErrorBox([&startupTurn] { startupTurn.release(); });
+    form->setDriverMaker([options](const QString& cueSheet) {
+        CommandLine image = options;
+        image.device = cueSheet;
+        return makeDriver(image);
+    });
     ErrorReportingApplication::setTitleSource([window = QPointer<TCDForm>(form.get())] {
         return window ? window->applicationTitle() : QCoreApplication::applicationName();
     });

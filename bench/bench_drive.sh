@@ -21,7 +21,7 @@ cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
 runs=${RUNS:-1}
 span=${SPAN:-90}
-cmake --build "$build" --target zeltrix-cdplayer zeltrix-devices zeltrix_fakedrive fakedrive-ctl \
+cmake --build "$build" --target zeltrix-cdplayer zeltrix_fakedrive fakedrive-ctl \
     >/dev/null
 fakedrive=$build/tests/fakedrive/libzeltrix_fakedrive.so
 ctl=$build/tests/fakedrive/fakedrive-ctl

@@ -1,4 +1,4 @@
-#include "DeviceModule.h"
+#include "DeviceDrivers.h"
 
 #include "AnalogDriver.h"
 #include "CdDrives.h"
@@ -12,26 +12,28 @@
 
 namespace {
 
-// A regular file, or anything named like a cue sheet, is a disc image; anything else names a
-// drive.
+// A regular file, anything named like a cue sheet, or a path outside /dev that names nothing
+// is a disc image; anything else names a drive. So a cue sheet that has gone is told as a
+// missing file, not as a missing drive.
 bool isImage(const QString& device)
 {
     const QFileInfo info(device);
-    return info.isFile() || info.suffix().compare(u"cue", Qt::CaseInsensitive) == 0;
+    if (info.isFile() || info.suffix().compare(u"cue", Qt::CaseInsensitive) == 0)
+        return true;
+    return !device.isEmpty() && !info.exists() &&
+           !info.absoluteFilePath().startsWith(QLatin1String("/dev/"));
 }
 
 } // namespace
 
-extern "C" Q_DECL_EXPORT CdAudioDriver* zeltrix_make_device_driver(const QString& requested,
-                                                                   bool analog, int readSpeed)
+std::unique_ptr<CdAudioDriver> makeDeviceDriver(const QString& requested, bool analog,
+                                                int readSpeed)
 {
-    static_assert(std::is_same_v<decltype(&zeltrix_make_device_driver), MakeDeviceDriver>);
     const QString device = requested.isEmpty() ? firstCdDrive() : requested;
-    if (analog)
-        return std::make_unique<AnalogDriver>(device).release();
+    // A disc image has no audio output of its own: it plays digitally, --analog or not.
+    if (analog && !isImage(device))
+        return std::make_unique<AnalogDriver>(device);
 
-    // The source opens with the device, so a missing drive or a bad image is reported the way
-    // a device that cannot be opened is.
     auto openSource = [device, readSpeed]() -> std::unique_ptr<AudioSource> {
         QString error;
         std::unique_ptr<AudioSource> source;
@@ -45,5 +47,5 @@ extern "C" Q_DECL_EXPORT CdAudioDriver* zeltrix_make_device_driver(const QString
             throw std::runtime_error(error.toStdString());
         return source;
     };
-    return std::make_unique<DigitalDriver>(openSource, device).release();
+    return std::make_unique<DigitalDriver>(openSource, device);
 }

@@ -3,14 +3,11 @@
 #include "CdAudioDriver.h"
 
 #include <QString>
+#include <memory>
 
-// The drivers and the libraries they stand on (the sound server's client, libcdio, libcue,
-// libsndfile) make up zeltrix-devices.so, a module the program loads on a thread of its own
-// while Qt starts: loaded with the program they cost the window about a tenth of its start-up.
-//
-// The module's one entry point makes the driver for `device` (the first CD drive when empty):
-// the digital drive, reading a drive through libcdio or a disc image's cue sheet, unless
-// `analog` asks for the drive's own audio output. `readSpeed` caps a drive the digital drive
-// reads (in CD speeds, 0 for the drive's own). The caller owns what it returns.
-using MakeDeviceDriver = CdAudioDriver* (*)(const QString& device, bool analog, int readSpeed);
-inline constexpr char MakeDeviceDriverSymbol[] = "zeltrix_make_device_driver";
+// The driver for `device` (the first CD drive when empty): the digital drive, reading a drive
+// through libcdio or a disc image's cue sheet, unless `analog` asks for the drive's own audio
+// output. `readSpeed` caps a drive the digital drive reads (in CD speeds, 0 for the drive's
+// own). A missing drive or a bad image is found when the driver opens, and reported the way a
+// device that cannot be opened is.
+std::unique_ptr<CdAudioDriver> makeDeviceDriver(const QString& device, bool analog, int readSpeed);

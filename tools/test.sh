@@ -28,7 +28,8 @@ run_ctest() {
     [ "$rc" -eq 0 ] || { echo "tests: $passed passed, $((failed > 0 ? failed : 1)) failed"; exit 1; }
 }
 
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+# Built with Debian's hardening, as the package is, so the package test packs this build.
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTRIX_DEB_HARDENING=ON
 cmake --build build -j"$jobs"
 run_ctest build
 
@@ -44,8 +45,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
     run_ctest build-asan
 
-echo "== thread sanitizer (the drivers' reader, drive, sound server and caller threads)"
-tsan_tests=(tst_digitaldriver tst_samplering tst_drivesource tst_analogdriver tst_realdrive)
+echo "== thread sanitizer (the drivers' reader, drive, sound server and caller threads; the catalog's lock waiter; the instance guard)"
+tsan_tests=(tst_digitaldriver tst_samplering tst_drivesource tst_analogdriver tst_realdrive
+    tst_catalog tst_catalogwriters tst_instanceguard)
 configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DZELTRIX_TSAN=ON -DZELTRIX_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"
 # The tests start the sound server's script and parec from a process with threads.

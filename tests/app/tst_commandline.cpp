@@ -1,8 +1,11 @@
 #include "CommandLine.h"
+#include "CommandLineBox.h"
 #include "ErrorReportingApplication.h"
+#include "ToneImage.h"
 #include "ZeltrixVersion.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 class TestCommandLine : public QObject
@@ -21,6 +24,11 @@ private slots:
     void programAnswersWithoutDisplay();
     void errorBoxText_data();
     void errorBoxText();
+    void errorNeedsBox_data();
+    void errorNeedsBox();
+    void errorWithoutTerminalShowsBox_data();
+    void errorWithoutTerminalShowsBox();
+    void startsFromAFolderNamedInAnotherCodePage();
 };
 
 void TestCommandLine::parse_data()
@@ -217,6 +225,97 @@ void TestCommandLine::errorBoxText()
     QFETCH(QString, message);
     QFETCH(QString, text);
     QCOMPARE(ErrorReportingApplication::ErrorBoxText(message), text);
+}
+
+void TestCommandLine::errorNeedsBox_data()
+{
+    QTest::addColumn<bool>("stdinTerminal");
+    QTest::addColumn<bool>("stderrTerminal");
+    QTest::addColumn<bool>("display");
+    QTest::addColumn<bool>("box");
+    QTest::newRow("started in a terminal") << true << true << true << false;
+    QTest::newRow("errors sent to a file") << true << false << true << false;
+    QTest::newRow("input from a pipe") << false << true << true << false;
+    QTest::newRow("started by the desktop") << false << false << true << true;
+    QTest::newRow("nowhere to show a box") << false << false << false << false;
+}
+
+void TestCommandLine::errorNeedsBox()
+{
+    QFETCH(bool, stdinTerminal);
+    QFETCH(bool, stderrTerminal);
+    QFETCH(bool, display);
+    QFETCH(bool, box);
+    QCOMPARE(CommandLineErrorNeedsBox(stdinTerminal, stderrTerminal, display), box);
+}
+
+void TestCommandLine::errorWithoutTerminalShowsBox_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("a track's URI the desktop hands over")
+        << QStringList{"cdda://sr0/Track 1.wav"}
+        << "Error box: not a drive or a cue sheet: cdda://sr0/Track 1.wav";
+    QTest::newRow("an unknown option")
+        << QStringList{"--bogus"} << "Error box: unknown option --bogus (see --help)";
+}
+
+// Started with no terminal (its input and errors are pipes here, as under a launcher) and with
+// a display, the real program shows the command line's error in a box as well, and waits there.
+void TestCommandLine::errorWithoutTerminalShowsBox()
+{
+    QFETCH(QStringList, args);
+    QFETCH(QString, told);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    program.setProcessEnvironment(env);
+    program.start(QStringLiteral(PLAYER_PROGRAM), args);
+    QByteArray err;
+    QTRY_VERIFY2_WITH_TIMEOUT((err += program.readAllStandardError()).contains(told.toUtf8()),
+                              err.constData(), 20000);
+    QVERIFY(err.startsWith("zeltrix-cdplayer: "));
+    QCOMPARE(program.state(), QProcess::Running); // the box waits for the user
+    program.kill();
+    QVERIFY(program.waitForFinished(5000));
+}
+
+// Copied into a folder whose name is no UTF-8 and started from there, the real program opens
+// its disc: nothing it needs is found through the text of its own path.
+void TestCommandLine::startsFromAFolderNamedInAnotherCodePage()
+{
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QString cuePath;
+    QVERIFY(writeToneImage(home.path(), 2, &cuePath));
+    QProcess program;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zeltrix.player.info=true"));
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
+        env.insert(QString::fromLatin1(name), home.path());
+    env.insert(QStringLiteral("ZELTRIX_CATALOG"), home.filePath(QStringLiteral("zeltrix.ini")));
+    program.setProcessEnvironment(env);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    // The folder is named in bytes (0xFF 0xFE, "\377\376"), which no QString argument can carry.
+    program.start(QStringLiteral("/bin/sh"),
+                  {QStringLiteral("-c"),
+                   QStringLiteral("dir=\"$1/$(printf '\\377\\376')\" && mkdir \"$dir\" && "
+                                  "cp \"$2\" \"$dir/\" && cd \"$dir\" && "
+                                  "exec ./zeltrix-cdplayer --offline --device \"$3\""),
+                   QStringLiteral("sh"), home.path(), QStringLiteral(PLAYER_PROGRAM), cuePath});
+    QByteArray log;
+    QTRY_VERIFY2_WITH_TIMEOUT((log += program.readAll()).contains("A disc of 2 tracks"),
+                              log.constData(), 20000);
+    program.kill();
+    program.waitForFinished(5000);
+    // QTemporaryDir cannot name what it would remove in there.
+    QProcess::execute(QStringLiteral("/bin/sh"),
+                      {QStringLiteral("-c"), QStringLiteral("rm -rf \"$1\"/*"),
+                       QStringLiteral("sh"), home.path()});
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
