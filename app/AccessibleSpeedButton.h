@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // Lets screen readers see a TSpeedButton as a push button (in a group, checked while down; a

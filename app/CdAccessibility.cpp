@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What screen readers get from the main window: a frame named by its caption, Turkish names for
 // every control, and the panel's labels read as the texts they show, with what each one is as
 // its description. The ticking labels are quiet; a new track is heard through the track's

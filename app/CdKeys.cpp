@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window without a mouse: the Tab order, where the focus goes, and the window's keys.
 // Each key does what a click on its button does, or what the desktop's remote control does
 // for the media keys, so keys, clicks and the desktop never disagree.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window's way out and its ties to the desktop: the catalog button, the volume mixer,
 // the power button, closing (with music left playing in the background), the hand-over from a
 // second copy, and the poll's rest while the window cannot be seen.

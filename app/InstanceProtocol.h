@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // The lines a new copy and the running copies exchange (see InstanceGuard), for both sides.

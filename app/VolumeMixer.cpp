@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "VolumeMixer.h"
 
 #include "ShellLog.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long ReadCatalog and WriteCatalog take on a large catalog: 10,000 named discs of 15 tracks.
 // Put the catalog on a RAM disk to leave out the disk's own flush time:
 //   build/bench/bench_catalog /dev/shm

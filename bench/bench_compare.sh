@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The player side by side with the floors it is measured against: a bare Qt 6 window
 # (bench_hello, built beside the player) and paplay, each started in turn on a private virtual
 # display and a private sound server, RUNS times over. Ours plays a one-track image of a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The digital driver's cost while playing: CPU over a minute of playback into a null sink, the
 // time a status read takes on the calling thread, and the delay from play() to sound.
 //   bench_digital [seconds]      (60 by default)

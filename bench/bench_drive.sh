@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # How the player treats a real CD drive while it plays. The drive is the simulated one of
 # tests/fakedrive/ with a real drive's read times (48x at most, a read of n sectors taking
 # n / (75 x the selected speed) s); it serves an image of a few minutes of audio in four tracks

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The work the UI thread does at every poll while a disc plays (every 200 ms): one Ticker step
 // of the real main window over a simulated drive, averaged.
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_poll

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Does to a program's windows what a window manager does when the user minimises or restores
 // them (the bare benchmark display has no window manager):
 //   fake_wm iconify PID   marks its shown top-level windows iconic and unmaps them

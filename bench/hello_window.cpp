@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The floor of any Qt Widgets program: one small window with one label, nothing else.
 // With --step the label's text moves on every 200 ms, as the player's marquee does while a
 // disc plays: the floor of a window that must repaint five times a second.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Starts a program and times, from its exec, when its first window is painted on the X display
 // and when its first sound reaches a sound-server source (a sink's monitor). It watches by
 // events, not by polling, so it takes no processor time from the program it measures.

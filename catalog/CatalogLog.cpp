@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "CatalogLog.h"
 
 Q_LOGGING_CATEGORY(lcCatalog, "zeltrix.catalog", QtWarningMsg)

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the build into a fresh prefix and checks what the desktop reads from there.
 # check-install.sh BUILD_DIR PREFIX
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the Debian package with Debian's hardening, checks it with lintian (no error, no
 # warning, no missing hardening), checks that its Depends name every library the program and
 # its helpers link against, installs it and starts the installed program.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // zeltrix-fetch URL USER-AGENT TIMEOUT-MS MAX-BYTES DISC-ID TRACK-COUNT
 // One GET for the player's name lookup. The answer is read here, up to MAX-BYTES, and what the
 // player needs of it goes to standard output as a FetchReport: the names for the disc with that

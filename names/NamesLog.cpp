@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "NamesLog.h"
 
 Q_LOGGING_CATEGORY(lcNames, "zeltrix.names", QtWarningMsg)

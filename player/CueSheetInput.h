@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
 // What a cue sheet says, checked before libcue reads it, and the files it names, found by the

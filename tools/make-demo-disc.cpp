@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes a small audio CD image to try the player without a drive: four tracks of pure tones
 // with CD-Text, as demo.cue and demo.bin in the folder given on the command line.
 

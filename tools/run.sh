@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the player and starts it on the bundled demo disc image (a virtual drive).
 # Arguments go to the player, e.g. tools/run.sh /play
 # On a machine without a desktop it starts what the player needs itself: a virtual display

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds the player and passes every test: the normal build, the same tests under
 # AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
 # ZELTRIX_QUICK=1 runs the normal build's tests only.

@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """The real player as a screen reader sees it, through the AT-SPI client library (pyatspi).
 
 Run under dbus-run-session: starts its own X server (Xvfb), the player on a silent disc image

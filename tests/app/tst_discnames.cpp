@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "Catalog.h"
 #include "Cd.h"
 #include "Cp1254.h"

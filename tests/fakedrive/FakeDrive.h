@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A simulated CD-ROM drive for tests: the knobs of libzeltrix_fakedrive.so from a QtTest.
 //
 // The test process runs with the library preloaded (zeltrix_fakedrive_test() in CMake); the

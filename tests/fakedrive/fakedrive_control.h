@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* Changing the simulated drive: what a person does to the drive and what the drive does by
  * itself, as plain functions on the shared state. The preload library, fakedrive-ctl and
  * FakeDrive.h all go through these, so a tray opened by a test and a tray opened by an eject

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* fakedrive-ctl DIR COMMAND [ARGS]: turns the simulated drive's knobs from a shell.
  *
  *   fakedrive-ctl /tmp/fd init && fakedrive-ctl /tmp/fd insert disc.cue

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* fakedrive-probe: makes the test disc, and checks the simulated drive from inside a program
  * the way the player meets it: libcdio and libcdio-paranoia in-process, and the raw ioctls.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The simulated drive's state, shared by every process that uses the drive.
  *
  * $ZELTRIX_FAKEDRIVE_DIR/state holds exactly one struct fakedrive_state. Every process maps it

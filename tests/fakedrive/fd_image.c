@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The disc in the drive: a cue sheet with BINARY (raw 2352-byte sectors) or WAVE (44.1 kHz
  * 16-bit stereo) files, laid out on the disc the way a burner would write it, plus the CD-Text
  * packs its TITLE and PERFORMER lines make.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The C library calls this library replaces: the ones that name the simulated device node or
  * act on a descriptor of it go to the drive, everything else goes straight through.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* What the pieces of the preload library share. */
 #ifndef ZELTRIX_FD_INTERNAL_H
 #define ZELTRIX_FD_INTERNAL_H

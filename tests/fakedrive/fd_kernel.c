@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The kernel between the program and the drive: the cdrom and sr drivers' ioctls, each turned
  * into the MMC commands sr would send.
  *

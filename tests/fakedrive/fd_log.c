@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* $ZELTRIX_FAKEDRIVE_DIR/log: one line per command the drive answered, written with a single
  * write() on an O_APPEND descriptor so lines from many processes and threads never interleave.
  *

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The drive's medium: reading sectors, playing them through its own output, and the tables of
  * contents that say where they are.
  */

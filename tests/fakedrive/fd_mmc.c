@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The drive itself: the MMC commands it understands, as a CD-ROM drive with a tray would answer
  * them. Everything reaches the drive through here, SG_IO and CDROM_SEND_PACKET directly and the
  * kernel's own ioctls as the commands sr would send for them.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The pieces of the drive's command set (fd_mmc.c, fd_media.c) share these. */
 #ifndef ZELTRIX_FD_MMC_H
 #define ZELTRIX_FD_MMC_H

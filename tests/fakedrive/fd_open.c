@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The kernel's rules for opening and closing the node (cdrom_open, cdrom_release). */
 #define _GNU_SOURCE
 

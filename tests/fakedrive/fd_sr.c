@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 /* The commands Linux's sr driver sends the drive on its own behalf, and the way it reads the
  * answers: sr_do_ioctl retries a UNIT ATTENTION at once and a "becoming ready" in 2 s steps,
  * ten times, then gives ENOMEDIUM.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # libcdio's own tools, and the probe's in-process checks, against the simulated drive.
 # usage: test_libcdio_tools.sh FAKEDRIVE-CTL LIBRARY PROBE
 set -euo pipefail

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the player's reader of the fetcher's report and checks what must
 // always hold: a report is read only when it is exactly what the writer would write, with plain
 // names and 1 to 99 tracks.

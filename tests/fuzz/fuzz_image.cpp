@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary cue sheets to the image loader, next to a small BIN and WAVE it may name,
 // and plays a little of every image it accepts.
 

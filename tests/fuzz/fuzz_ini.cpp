@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the catalog's reader and writer and checks what must always hold: a
 // file comes back byte for byte when nothing is changed (UTF-16 files included), a written key
 // reads back as written, and a write never loses the text in front of its section.

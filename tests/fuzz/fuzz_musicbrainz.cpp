@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Feeds arbitrary bytes to the fetcher's reader of MusicBrainz answers and checks what must
 // always hold: names come back only for a medium with exactly the disc's number of tracks, as
 // plain text, and they pass through the report to the player unchanged.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A stand-in for a running player: its application title comes from --title (the default
 // title otherwise); it prints LISTENING once it answers and RAISED whenever another copy hands
 // over to it, followed by the activation it was handed. With --silent it takes connections but

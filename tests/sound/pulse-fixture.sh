@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # A private PulseAudio server for the sound tests: one null sink "zeltrix_test" fed by a silent
 # stream (an idle null sink starts new streams late), reachable at unix:DIR/run/native.
 #   pulse-fixture.sh start DIR   starts it (stopping a stale one first)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "TransportRig.h"
 
 // The scan over a simulated drive whose clock stands still: MoveTimer ticks are direct calls,
