@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Cd.h"
 
+#include "AppLog.h"
 #include "CdTitle.h"
 #include "FormControls.h"
 #include "Globals.h"
@@ -387,8 +388,10 @@ void TCDForm::gosteriTimer()
 {
     if (Height() < kFullHeight)
         setHeight(Height() + 3);
-    if (Height() == kFullHeight)
+    if (Height() == kFullHeight) {
         gosteri->stop();
+        qCDebug(lcApp) << "The window has grown to its full height";
+    }
 }
 
 void TCDForm::Label4Click()

@@ -12,7 +12,7 @@ packages=(
     libdiscid-dev qt6-translations-l10n
     dbus dbus-bin playerctl desktop-file-utils appstream dpkg-dev lintian file locales man-db
     fonts-liberation
-    xvfb xauth x11-apps x11-utils xdotool imagemagick sox xdg-utils libglib2.0-bin
+    xvfb xauth x11-apps x11-utils xdotool imagemagick sox xdg-utils libglib2.0-bin openbox
     at-spi2-core python3-pyatspi gir1.2-atspi-2.0
     libxcb-damage0-dev
 )

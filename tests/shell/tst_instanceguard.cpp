@@ -313,7 +313,10 @@ void TestInstanceGuard::otherUserIsTurnedAway()
     }
     ::close(verdict[1]);
     char hungUp = 0;
-    QTRY_VERIFY(::read(verdict[0], &hungUp, 1) != -1 || errno != EAGAIN);
+    // QTRY evaluates its condition again after it held: the byte is read once and kept.
+    bool answered = false;
+    QTRY_VERIFY_WITH_TIMEOUT(answered || (answered = ::read(verdict[0], &hungUp, 1) == 1),
+                             kGenerousMs);
     ::close(verdict[0]);
     ::waitpid(child, nullptr, 0); // unless it has been reaped already
     QCOMPARE(hungUp, 'y');
@@ -488,6 +491,10 @@ void TestInstanceGuard::copyThatCannotAskEnds()
 {
     QFETCH(int, filesLeft);
     QFETCH(int, players);
+#ifdef __SANITIZE_ADDRESS__
+    // The sanitizers check memory through pipes of their own, which fail before the copy does.
+    QSKIP("Out of descriptors, the sanitizers' own checks fail first");
+#endif
     for (int i = 0; i < players; ++i)
         QVERIFY(startCopy({"--title", "CD Player:01 00.05 " + QString::number(i)}));
 
