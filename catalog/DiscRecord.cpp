@@ -10,9 +10,18 @@ QString TShortText::toString() const
     return Cp1254::decode(m_bytes);
 }
 
+// A name is one line of plain text, wherever it comes from: control characters (C0 with the
+// line breaks, DEL, C1) and the Unicode line and paragraph separators become blanks, so no disc
+// or name service can put escape sequences into the window title.
 TShortText TShortText::fromString(const QString& text)
 {
-    return TShortText(Cp1254::encode(text));
+    QString plain = text;
+    for (QChar& c : plain) {
+        const char16_t u = c.unicode();
+        if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029)
+            c = QLatin1Char(' ');
+    }
+    return TShortText(Cp1254::encode(plain));
 }
 
 TTrackEntry TDiscRecord::track(int k) const

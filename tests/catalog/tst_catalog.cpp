@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Catalog.h"
+#include "CatalogFiles.h"
 #include "CatalogLock.h"
 #include "CatalogSave.h"
 #include "Cp1254.h"
@@ -17,19 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 // The three-track disc of the identifier example, as the catalog stores it (CP1254).
 TDiscRecord exampleDisc()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "Catalog.h"
+#include "CatalogFiles.h"
 #include "CatalogLock.h"
 
 #include <QDeadlineTimer>
@@ -16,19 +17,6 @@
 
 // Writers at once and writers killed: other processes are this test run as a writer (see main).
 namespace {
-
-QByteArray readFile(const QString& path)
-{
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
-}
-
-void writeFile(const QString& path, const QByteArray& bytes)
-{
-    QFile f(path);
-    QVERIFY(f.open(QIODevice::WriteOnly));
-    f.write(bytes);
-}
 
 TDiscRecord exampleDisc()
 {

@@ -126,6 +126,12 @@ public:
     bool startClosed() { return run(QStringLiteral("start-closed")); }
     bool open() { return run(QStringLiteral("open")); }
     QString controlAddress() const { return QStringLiteral("unix:") + m_dir + "/run/control"; }
+    // Starts again, listened to by `recorder` (made with controlAddress()) before the player can
+    // find it, so the first sound the player sends is recorded.
+    bool restartListenedBy(SinkRecorder& recorder)
+    {
+        return startClosed() && recorder.start() && open();
+    }
 
 private:
     bool run(const QString& action)

@@ -518,11 +518,9 @@ void DigitalDriverTest::serverBackPlaysOn()
     }
 
     // The recorder listens before the driver can find the server, so the first sound is heard.
-    QVERIFY(server.startClosed());
     m_recorder =
         std::make_unique<SinkRecorder>(m_dir->filePath("sink.raw"), server.controlAddress());
-    QVERIFY(m_recorder->start());
-    QVERIFY(server.open());
+    QVERIFY(server.restartListenedBy(*m_recorder));
     if (soughtMeanwhile)
         QTRY_COMPARE_WITH_TIMEOUT(m_driver->play(), 0, 5000);
     QCOMPARE(int(m_driver->mode()), Playing);

@@ -30,6 +30,8 @@ private slots:
     void playWithoutServerSaysSoOnce();
 
 private:
+    void playThenLoseTheServer(TCDForm& form, PrivateSoundServer& server, BoxCloser& boxes);
+
     QTemporaryDir m_dir;
 };
 
@@ -79,6 +81,20 @@ void TestSoundRecovery::shortenedImageShowsOneBoxAndStillEjectsAndLoads()
     QCOMPARE(told.size(), 1);
 }
 
+// The window plays the tone disc until it is heard, then the server is killed: one box says so.
+void TestSoundRecovery::playThenLoseTheServer(TCDForm& form, PrivateSoundServer& server,
+                                              BoxCloser& boxes)
+{
+    QVERIFY(server.started());
+    form.show();
+    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > 500, 5000);
+    QVERIFY(server.kill());
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.told.size(), 1, 10000);
+    QVERIFY2(boxes.told.first().contains(QStringLiteral("sound server")),
+             qPrintable(boxes.told.first()));
+}
+
 // The sound server dies while the disc plays: one box, the window still plays with its time
 // standing, and when a server answers again the tone comes back, bit-exact, from where it
 // stopped, without a click.
@@ -86,26 +102,17 @@ void TestSoundRecovery::musicComesBackWithTheServer()
 {
     ResetGlobals();
     PrivateSoundServer server(m_dir.filePath(QStringLiteral("server")));
-    QVERIFY(server.started());
-
     TCDForm form(std::make_unique<DigitalDriver>([] { return std::make_unique<ToneDisc>(3); }),
                  CommandLine{});
-    form.show();
     BoxCloser boxes;
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > 500, 5000);
-
-    QVERIFY(server.kill());
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.told.size(), 1, 10000);
-    QVERIFY2(boxes.told.first().contains(QStringLiteral("sound server")),
-             qPrintable(boxes.told.first()));
+    playThenLoseTheServer(form, server, boxes);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(PlayerState, psPlaying);
     const int stood = form.CDPanel->Position();
 
-    QVERIFY(server.startClosed());
     SinkRecorder recorder(m_dir.filePath(QStringLiteral("sink.raw")), server.controlAddress());
-    QVERIFY(recorder.start());
-    QVERIFY(server.open());
+    QVERIFY(server.restartListenedBy(recorder));
     QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > stood + 500, 10000);
     recorder.stop();
     QCOMPARE(PlayerState, psPlaying);
@@ -126,16 +133,12 @@ void TestSoundRecovery::playWithoutServerSaysSoOnce()
 {
     ResetGlobals();
     PrivateSoundServer server(m_dir.filePath(QStringLiteral("server")));
-    QVERIFY(server.started());
-
     TCDForm form(std::make_unique<DigitalDriver>([] { return std::make_unique<ToneDisc>(3); }),
                  CommandLine{});
-    form.show();
     BoxCloser boxes;
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
-    QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() != 0, 5000);
-    QVERIFY(server.kill());
-    QTRY_COMPARE_WITH_TIMEOUT(boxes.told.size(), 1, 10000);
+    playThenLoseTheServer(form, server, boxes);
+    if (QTest::currentTestFailed())
+        return;
 
     QTest::mouseClick(form.MMStop, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psStopped, 5000);
@@ -149,10 +152,8 @@ void TestSoundRecovery::playWithoutServerSaysSoOnce()
     }
     QTest::mouseClick(form.MMPlay, Qt::LeftButton);
 
-    QVERIFY(server.startClosed());
     SinkRecorder recorder(m_dir.filePath(QStringLiteral("sink.raw")), server.controlAddress());
-    QVERIFY(recorder.start());
-    QVERIFY(server.open());
+    QVERIFY(server.restartListenedBy(recorder));
     const std::int64_t trackStart = std::int64_t(Disc.track(CurrentTrack).Start) * 441 / 10;
     QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > Disc.track(CurrentTrack).Start + 500,
                              10000);
