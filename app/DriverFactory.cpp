@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DriverFactory.h"
+#include "app/DriverFactory.h"
 
-#include "DeviceDrivers.h"
+#include "player/DeviceDrivers.h"
 
 std::unique_ptr<CdAudioDriver> makeDriver(const CommandLine& options)
 {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CdAudioDriver.h"
-#include "CommandLine.h"
+#include "desktop/CommandLine.h"
+#include "player/CdAudioDriver.h"
 
 #include <memory>
 

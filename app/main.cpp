@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AppLog.h"
-#include "Cd.h"
-#include "CdRemote.h"
-#include "CommandLine.h"
-#include "CommandLineBox.h"
-#include "DriverFactory.h"
-#include "ErrorReportingApplication.h"
-#include "InstanceGuard.h"
-#include "MediaPlayer.h"
-#include "QtTranslations.h"
 #include "ZeltrixVersion.h"
+#include "app/DriverFactory.h"
+#include "desktop/CommandLine.h"
+#include "desktop/InstanceGuard.h"
+#include "desktop/QtTranslations.h"
+#include "player/MediaPlayer.h"
+#include "window/Cd.h"
+#include "window/CdRemote.h"
+#include "window/CommandLineBox.h"
+#include "window/ErrorReportingApplication.h"
+#include "window/WindowLog.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -87,7 +87,7 @@ int main(int argc, char** argv)
     } catch (const std::exception& error) {
         const auto* device = dynamic_cast<const EMCIDeviceError*>(&error);
         const QString message = device ? device->message() : QString::fromUtf8(error.what());
-        qCCritical(lcApp).noquote() << "Cannot start:" << message;
+        qCCritical(lcWindow).noquote() << "Cannot start:" << message;
         // The box waits for the user; the next copy need not.
         startupTurn.release();
         QMessageBox::critical(nullptr, QCoreApplication::applicationName(),

@@ -2,8 +2,8 @@
 // How long ReadCatalog and WriteCatalog take on a large catalog: 10,000 named discs of 15 tracks.
 // Put the catalog on a RAM disk to leave out the disk's own flush time:
 //   build/bench/bench_catalog /dev/shm
-#include "Catalog.h"
-#include "IniFile.h"
+#include "catalog/Catalog.h"
+#include "catalog/IniFile.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

@@ -4,9 +4,9 @@
 //   bench_digital [seconds]      (60 by default)
 // Without PULSE_SERVER it starts a private server with the sound tests' fixture script.
 
-#include "AudioSource.h"
-#include "DigitalDriver.h"
-#include "SinkRecorder.h"
+#include "player/AudioSource.h"
+#include "player/DigitalDriver.h"
+#include "tests/sound/SinkRecorder.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

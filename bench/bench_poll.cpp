@@ -2,10 +2,10 @@
 // The work the UI thread does at every poll while a disc plays (every 200 ms): one Ticker step
 // of the real main window over a simulated drive, averaged.
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_poll
-#include "Cd.h"
-#include "CommandLine.h"
-#include "Globals.h"
-#include "SimulatedDrive.h"
+#include "desktop/CommandLine.h"
+#include "shared/Globals.h"
+#include "tests/support/SimulatedDrive.h"
+#include "window/Cd.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Catalog.h"
+#include "catalog/Catalog.h"
 
-#include "CatalogEncoding.h"
-#include "CatalogLock.h"
-#include "CatalogLog.h"
-#include "CatalogSave.h"
-#include "IniFile.h"
+#include "catalog/CatalogEncoding.h"
+#include "catalog/CatalogLock.h"
+#include "catalog/CatalogLog.h"
+#include "catalog/CatalogSave.h"
+#include "catalog/IniFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CatalogEncoding.h"
+#include "catalog/CatalogEncoding.h"
 
-#include "Cp1254.h"
-#include "IniFile.h"
+#include "catalog/IniFile.h"
+#include "record/Cp1254.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CatalogLock.h"
+#include "catalog/CatalogLock.h"
 
-#include "CatalogLog.h"
+#include "catalog/CatalogLog.h"
 
 #include <QFile>
 #include <cerrno>

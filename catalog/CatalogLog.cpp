@@ -1,4 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CatalogLog.h"
+#include "catalog/CatalogLog.h"
 
 Q_LOGGING_CATEGORY(lcCatalog, "zeltrix.catalog", QtWarningMsg)

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CatalogSave.h"
+#include "catalog/CatalogSave.h"
 
-#include "CatalogLog.h"
-#include "FileDescriptor.h"
+#include "catalog/CatalogLog.h"
+#include "catalog/FileDescriptor.h"
 
 #include <QDirIterator>
 #include <QFile>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CatalogTextValidator.h"
+#include "catalog/CatalogTextValidator.h"
 
-#include "Cp1254.h"
+#include "record/Cp1254.h"
 
 QValidator::State CatalogTextValidator::validate(QString& input, int& pos) const
 {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cdedit.h"
+#include "catalog/Cdedit.h"
 
-#include "Catalog.h"
-#include "CatalogTextValidator.h"
-#include "Globals.h"
+#include "catalog/Catalog.h"
+#include "catalog/CatalogTextValidator.h"
+#include "shared/Globals.h"
 
 #include <QFrame>
 #include <QGuiApplication>

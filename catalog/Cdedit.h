@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "DiscRecord.h"
+#include "record/DiscRecord.h"
 
 #include <QDialog>
 

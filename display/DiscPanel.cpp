@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DiscPanel.h"
+#include "display/DiscPanel.h"
 
-#include "Globals.h"
+#include "shared/Globals.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PanelLabel.h"
+#include "display/PanelLabel.h"
 
 #include <QAccessibleWidget>
 #include <QEvent>

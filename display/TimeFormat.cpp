@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TimeFormat.h"
+#include "display/TimeFormat.h"
 
-#include "DiscRecord.h"
+#include "record/DiscRecord.h"
 
 QString TwoCharField(std::int32_t value)
 {

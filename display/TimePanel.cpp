@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TimePanel.h"
+#include "display/TimePanel.h"
 
-#include "Globals.h"
-#include "TimeFormat.h"
+#include "display/TimeFormat.h"
+#include "shared/Globals.h"
 
 #include <QDateTime>
 #include <QLabel>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MprisAdaptors.h"
+#include "mpris/MprisAdaptors.h"
 
-#include "MprisControl.h"
+#include "mpris/MprisControl.h"
 
 #include <QDBusConnection>
 #include <QTimer>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MprisControl.h"
+#include "mpris/MprisControl.h"
 
-#include "MprisLog.h"
+#include "mpris/MprisLog.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "RemotePlayer.h"
+#include "mpris/RemotePlayer.h"
 
 #include <QObject>
 #include <QString>

@@ -1,4 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MprisLog.h"
+#include "mpris/MprisLog.h"
 
 Q_LOGGING_CATEGORY(lcMpris, "zeltrix.mpris", QtWarningMsg)

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MprisService.h"
+#include "mpris/MprisService.h"
 
-#include "MprisAdaptors.h"
-#include "MprisControl.h"
-#include "MprisLog.h"
+#include "mpris/MprisAdaptors.h"
+#include "mpris/MprisControl.h"
+#include "mpris/MprisLog.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>

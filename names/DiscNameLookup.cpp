@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DiscNameLookup.h"
+#include "names/DiscNameLookup.h"
 
-#include "FetchReport.h"
-#include "NamesLog.h"
 #include "ZeltrixPrivateFiles.h"
 #include "ZeltrixVersion.h"
+#include "names/FetchReport.h"
+#include "names/NamesLog.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

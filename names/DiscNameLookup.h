@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "DiscNames.h"
-#include "MusicBrainzToc.h"
+#include "names/DiscNames.h"
+#include "names/MusicBrainzToc.h"
 
 #include <QElapsedTimer>
 #include <QObject>

@@ -5,9 +5,9 @@
 // MusicBrainz disc ID (empty: the answer to a lookup by table of contents) and that many tracks.
 // Redirects are reported, not followed: the player decides where to go and when, so that every
 // request counts against the service's one request a second.
-#include "FetchReport.h"
-#include "HttpGet.h"
-#include "MusicBrainzAnswer.h"
+#include "names/FetchReport.h"
+#include "names/HttpGet.h"
+#include "names/MusicBrainzAnswer.h"
 
 #include <QCoreApplication>
 #include <QUrl>

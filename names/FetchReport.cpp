@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FetchReport.h"
+#include "names/FetchReport.h"
 
-#include "PlainName.h"
+#include "names/PlainName.h"
 
 #include <QStringDecoder>
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "DiscNames.h"
+#include "names/DiscNames.h"
+#include "record/AudioCd.h"
 
 #include <QByteArray>
 #include <QString>
@@ -35,7 +36,7 @@ struct FetchReport
 // address would point elsewhere).
 inline constexpr qsizetype kMaxReportHeaderChars = 2000;
 inline constexpr qsizetype kMaxReportNameChars = 1000;
-inline constexpr int kMaxReportTracks = 99;
+inline constexpr int kMaxReportTracks = AudioCd::MaxTracks;
 // Each line at most its key, a blank, 3 bytes a character and the line end.
 inline constexpr qsizetype kMaxFetchReportBytes =
     4 * (16 + 3 * kMaxReportHeaderChars) + (kMaxReportTracks + 2) * (16 + 3 * kMaxReportNameChars);

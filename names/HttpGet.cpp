@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "HttpGet.h"
+#include "names/HttpGet.h"
 
 #include <algorithm>
 

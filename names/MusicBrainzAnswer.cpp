@@ -1,15 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MusicBrainzAnswer.h"
+#include "names/MusicBrainzAnswer.h"
 
-#include "PlainName.h"
+#include "names/PlainName.h"
+#include "record/AudioCd.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 namespace {
-
-constexpr int kMaxTracks = 99;
 
 bool carriesDisc(const QJsonObject& medium, const QString& discId)
 {
@@ -76,7 +75,7 @@ std::optional<DiscNames> namesFrom(const QJsonObject& release, const QJsonObject
 std::optional<DiscNames> parseMusicBrainzAnswer(const QByteArray& answer, const QString& discId,
                                                 int trackCount)
 {
-    if (trackCount < 1 || trackCount > kMaxTracks)
+    if (trackCount < 1 || trackCount > AudioCd::MaxTracks)
         return std::nullopt;
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(answer, &error);

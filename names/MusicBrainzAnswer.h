@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "DiscNames.h"
+#include "names/DiscNames.h"
 
 #include <QByteArray>
 #include <QString>

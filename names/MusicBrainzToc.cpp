@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MusicBrainzToc.h"
+#include "names/MusicBrainzToc.h"
+
+#include "record/AudioCd.h"
 
 #include <array>
 #include <discid/discid.h>
@@ -24,7 +26,7 @@ std::optional<MusicBrainzToc> musicBrainzToc(const LookupToc& toc)
         --audioTracks;
     const int first = toc.firstTrack;
     const int last = first + audioTracks - 1;
-    if (audioTracks == 0 || first < 1 || last > 99)
+    if (audioTracks == 0 || first < 1 || last > AudioCd::MaxTracks)
         return std::nullopt;
 
     // libdiscid takes the lead-out in slot 0 and each track's offset in the slot of its number.

@@ -1,4 +1,4 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "NamesLog.h"
+#include "names/NamesLog.h"
 
 Q_LOGGING_CATEGORY(lcNames, "zeltrix.names", QtWarningMsg)

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AnalogDrive.h"
+#include "player/AnalogDrive.h"
 
-#include "CdioLog.h"
-#include "DriveHandle.h"
-#include "PlayerLog.h"
+#include "player/CdioLog.h"
+#include "player/DriveHandle.h"
+#include "player/PlayerLog.h"
 
 #include <QFile>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CdAudioDriver.h"
-#include "DiscText.h"
+#include "player/CdAudioDriver.h"
+#include "player/DiscText.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AnalogDriver.h"
+#include "player/AnalogDriver.h"
 
-#include "AnalogDrive.h"
+#include "player/AnalogDrive.h"
 
 #include <QFileInfo>
 #include <algorithm>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CdAudioDriver.h"
+#include "player/CdAudioDriver.h"
 
 #include <QString>
 #include <memory>

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CdAudioDriver.h"
-#include "DiscText.h"
+#include "player/CdAudioDriver.h"
+#include "player/DiscText.h"
+#include "record/AudioCd.h"
 
 #include <QString>
 #include <cstddef>
@@ -15,7 +16,7 @@ class AudioSource
 {
 public:
     static constexpr int SamplesPerFrame = 588;
-    static constexpr int BytesPerFrame = 2352;
+    static constexpr int BytesPerFrame = AudioCd::BytesPerFrame;
 
     virtual ~AudioSource() = default;
 

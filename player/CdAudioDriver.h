@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "DiscText.h"
+#include "player/DiscText.h"
 
 #include <QString>
 #include <chrono>

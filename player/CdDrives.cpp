@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CdDrives.h"
+#include "player/CdDrives.h"
 
-#include "CdioLog.h"
+#include "player/CdioLog.h"
 
 #include <cdio/cdio.h>
 #include <memory>

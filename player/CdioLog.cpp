@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CdioLog.h"
+#include "player/CdioLog.h"
 
 #include <cdio/logging.h>
 #include <mutex>

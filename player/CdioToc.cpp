@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CdioToc.h"
+#include "player/CdioToc.h"
+
+#include "record/AudioCd.h"
 
 #include <cdio/cdio.h>
 
@@ -28,9 +30,9 @@ DiscToc readCdioToc(CdIo_t* cdio)
 
 bool playableToc(const DiscToc& toc)
 {
-    constexpr int kMaxTracks = 99;
     constexpr int kLongestDisc = 100 * 60 * kFramesPerSecond;
-    if (toc.empty() || toc.firstTrack < 1 || toc.firstTrack + toc.trackCount() - 1 > kMaxTracks)
+    if (toc.empty() || toc.firstTrack < 1 ||
+        toc.firstTrack + toc.trackCount() - 1 > AudioCd::MaxTracks)
         return false;
     if (toc.leadOutFrame > kLongestDisc)
         return false;

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "CueSheetInput.h"
+#include "player/CueSheetInput.h"
 
 #include <QFile>
 #include <QList>

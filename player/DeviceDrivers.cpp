@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DeviceDrivers.h"
+#include "player/DeviceDrivers.h"
 
-#include "AnalogDriver.h"
-#include "CdDrives.h"
-#include "DigitalDriver.h"
-#include "DiscImage.h"
-#include "DriveSource.h"
+#include "player/AnalogDriver.h"
+#include "player/CdDrives.h"
+#include "player/DigitalDriver.h"
+#include "player/DiscImage.h"
+#include "player/DriveSource.h"
 
 #include <QFileInfo>
 #include <memory>

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CdAudioDriver.h"
+#include "player/CdAudioDriver.h"
+#include "record/AudioCd.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,7 +17,7 @@
 struct DeviceStatus
 {
     using Clock = std::chrono::steady_clock;
-    static constexpr int SampleRate = 44100;
+    static constexpr int SampleRate = AudioCd::SampleRate;
 
     bool sourceOpen = false;
     bool doorOpen = false;

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DigitalDriver.h"
+#include "player/DigitalDriver.h"
 
-#include "AudioSource.h"
-#include "DeviceStatus.h"
-#include "FrameReader.h"
-#include "PlayerLog.h"
-#include "SampleRing.h"
-#include "SoundOutput.h"
+#include "player/AudioSource.h"
+#include "player/DeviceStatus.h"
+#include "player/FrameReader.h"
+#include "player/PlayerLog.h"
+#include "player/SampleRing.h"
+#include "player/SoundOutput.h"
 
 #include <algorithm>
 #include <exception>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CdAudioDriver.h"
-#include "DeviceStatus.h"
-#include "SampleRing.h"
-#include "SoundOutput.h"
+#include "player/CdAudioDriver.h"
+#include "player/DeviceStatus.h"
+#include "player/SampleRing.h"
+#include "player/SoundOutput.h"
 
 #include <QString>
 #include <atomic>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DiscImage.h"
+#include "player/DiscImage.h"
 
-#include "Cp1254.h"
-#include "CueSheetInput.h"
-#include "ImageFile.h"
+#include "player/CueSheetInput.h"
+#include "player/ImageFile.h"
+#include "record/Cp1254.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "AudioSource.h"
+#include "player/AudioSource.h"
 
 #include <QString>
 #include <QStringList>

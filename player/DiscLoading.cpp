@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MediaPlayer.h"
-#include "PlayerView.h"
-#include "PollLoop.h"
+#include "player/MediaPlayer.h"
+#include "player/PlayerView.h"
+#include "player/PollLoop.h"
 
 #include <QtGlobal>
 

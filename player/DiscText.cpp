@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DiscText.h"
+#include "player/DiscText.h"
 
-#include "Cp1254.h"
-#include "DiscRecord.h"
+#include "record/Cp1254.h"
+#include "record/DiscRecord.h"
 
 #include <QStringDecoder>
 #include <algorithm>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DriveHandle.h"
+#include "player/DriveHandle.h"
 
-#include "CdioLog.h"
-#include "CdioToc.h"
-#include "DriveDiscText.h"
-#include "PlayerLog.h"
+#include "player/CdioLog.h"
+#include "player/CdioToc.h"
+#include "player/DriveDiscText.h"
+#include "player/PlayerLog.h"
 
 #include <QFile>
 

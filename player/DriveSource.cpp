@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DriveSource.h"
+#include "player/DriveSource.h"
 
-#include "CdDrives.h"
+#include "player/CdDrives.h"
 
 #include <QFileInfo>
 #include <cstring>

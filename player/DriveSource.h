@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "AudioSource.h"
-#include "DriveHandle.h"
+#include "player/AudioSource.h"
+#include "player/DriveHandle.h"
 
 #include <QString>
 #include <cstdint>

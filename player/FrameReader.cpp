@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FrameReader.h"
+#include "player/FrameReader.h"
 
-#include "AudioSource.h"
-#include "SampleRing.h"
+#include "player/AudioSource.h"
+#include "player/SampleRing.h"
 
 #include <algorithm>
 #include <chrono>

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ImageFile.h"
+#include "player/ImageFile.h"
+
+#include "record/AudioCd.h"
 
 #include <QFile>
 #include <algorithm>
@@ -16,7 +18,6 @@
 
 namespace {
 
-constexpr int kCdSampleRate = 44100;
 constexpr int kBytesPerStereoSample = 4;
 
 struct FileCloser
@@ -245,7 +246,7 @@ std::unique_ptr<ImageFile> openSound(const QByteArray& nativePath, const QString
                      .arg(path, QString::fromUtf8(sf_strerror(nullptr)));
         return nullptr;
     }
-    if (info.samplerate != kCdSampleRate) {
+    if (info.samplerate != AudioCd::SampleRate) {
         *error = QStringLiteral("%1 has a sample rate of %2 Hz; a CD image needs 44100 Hz")
                      .arg(path)
                      .arg(info.samplerate);

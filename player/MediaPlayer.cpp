@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MediaPlayer.h"
+#include "player/MediaPlayer.h"
 
 #include <algorithm>
 

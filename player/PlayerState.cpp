@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PlayerState.h"
+#include "player/PlayerState.h"
 
-#include "MediaPlayer.h"
+#include "player/MediaPlayer.h"
 
 TPlayerState QueryPlayerState(const TMediaPlayer& player)
 {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "DiscRecord.h"
-#include "Globals.h"
+#include "record/DiscRecord.h"
+#include "shared/Globals.h"
 
 #include <cstdint>
 

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PollLoop.h"
+#include "player/PollLoop.h"
 
-#include "Catalog.h"
-#include "MediaPlayer.h"
-#include "PlayerState.h"
-#include "PlayerView.h"
-#include "Position.h"
+#include "catalog/Catalog.h"
+#include "player/MediaPlayer.h"
+#include "player/PlayerState.h"
+#include "player/PlayerView.h"
+#include "player/Position.h"
 
 #include <QTimer>
 #include <algorithm>

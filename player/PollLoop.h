@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "CdAudioDriver.h"
-#include "Globals.h"
+#include "player/CdAudioDriver.h"
+#include "shared/Globals.h"
 
 #include <QString>
 #include <cstdint>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Position.h"
+#include "player/Position.h"
 
-#include "Globals.h"
+#include "shared/Globals.h"
 
 void RefreshPosition(std::int32_t devicePosition)
 {

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Scan.h"
+#include "player/Scan.h"
 
-#include "Globals.h"
-#include "MediaPlayer.h"
-#include "PlayerView.h"
-#include "Position.h"
+#include "player/MediaPlayer.h"
+#include "player/PlayerView.h"
+#include "player/Position.h"
+#include "shared/Globals.h"
 
 #include <QTimer>
 

@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SoundOutput.h"
+#include "player/SoundOutput.h"
 
-#include "DeviceStatus.h"
-#include "PlayerLog.h"
-#include "SampleRing.h"
+#include "player/DeviceStatus.h"
+#include "player/PlayerLog.h"
+#include "player/SampleRing.h"
+#include "record/AudioCd.h"
 
 #include <algorithm>
 #include <cmath>
@@ -13,7 +14,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr int SampleRate = 44100;
 constexpr int BytesPerSample = 4; // 16-bit stereo
 // A command waits this long for the server at most, all its waits together: the window must not
 // freeze on a hung one.
@@ -33,7 +33,7 @@ constexpr int WatchIntervalMs = 1000;
 constexpr auto QuietBeforePing = 1s;
 constexpr auto HungAfter = 2s;
 constexpr auto ReconnectEvery = 1s;
-constexpr pa_sample_spec CdSpec{PA_SAMPLE_S16LE, SampleRate, 2};
+constexpr pa_sample_spec CdSpec{PA_SAMPLE_S16LE, AudioCd::SampleRate, 2};
 
 // What a waiting command watches: set by an operation's callback or a timer.
 struct Completion
@@ -224,7 +224,7 @@ std::int64_t SoundOutput::heard()
     pa_usec_t played = 0;
     if (!m_stream || pa_stream_get_time(m_stream.get(), &played) < 0)
         return m_lastHeard;
-    std::int64_t samples = std::int64_t(played * SampleRate / PA_USEC_PER_SEC);
+    std::int64_t samples = std::int64_t(played * AudioCd::SampleRate / PA_USEC_PER_SEC);
     samples = std::min(samples, m_written / BytesPerSample);
     m_lastHeard = m_streamStart + samples;
     return m_lastHeard;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Transport.h"
+#include "player/Transport.h"
 
-#include "Globals.h"
-#include "MediaPlayer.h"
-#include "PlayerView.h"
-#include "PollLoop.h"
-#include "TransportView.h"
+#include "player/MediaPlayer.h"
+#include "player/PlayerView.h"
+#include "player/PollLoop.h"
+#include "player/TransportView.h"
+#include "shared/Globals.h"
 
 Transport::Transport(TMediaPlayer& player, PollLoop& loop, PlayerView& view,
                      TransportView& controls)

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Writes the desktop's icons of the player, drawn by the very code that draws the window's own
 // icon: make-icons OUTDIR SIZE... writes OUTDIR/SIZExSIZE/apps/zeltrix-cdplayer.png for each.
-#include "Glyphs.h"
+#include "window/Glyphs.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Catalog.h"
-#include "CatalogFiles.h"
-#include "CatalogLock.h"
-#include "CatalogSave.h"
-#include "Cp1254.h"
-#include "Utf16Text.h"
+#include "catalog/Catalog.h"
+#include "catalog/CatalogLock.h"
+#include "catalog/CatalogSave.h"
+#include "record/Cp1254.h"
+#include "tests/catalog/CatalogFiles.h"
+#include "tests/support/Utf16Text.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Catalog.h"
-#include "CatalogFiles.h"
-#include "CatalogLock.h"
+#include "catalog/Catalog.h"
+#include "catalog/CatalogLock.h"
+#include "tests/catalog/CatalogFiles.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cp1254.h"
-#include "DiscRecord.h"
+#include "record/Cp1254.h"
+#include "record/DiscRecord.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Catalog.h"
-#include "Cdedit.h"
-#include "CutText.h"
-#include "Globals.h"
+#include "catalog/Catalog.h"
+#include "catalog/Cdedit.h"
+#include "shared/Globals.h"
+#include "tests/support/CutText.h"
 
 #include <QApplication>
 #include <QDir>

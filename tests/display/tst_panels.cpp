@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DiscPanel.h"
-#include "Globals.h"
-#include "TimePanel.h"
+#include "display/DiscPanel.h"
+#include "display/TimePanel.h"
+#include "shared/Globals.h"
 
 #include <QApplication>
 #include <QComboBox>

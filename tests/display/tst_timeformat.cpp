@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Globals.h"
-#include "TimeFormat.h"
+#include "display/TimeFormat.h"
+#include "shared/Globals.h"
 
 #include <QTest>
 

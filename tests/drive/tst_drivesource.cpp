@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DriveSource.h"
-#include "FakeDrive.h"
-#include "ToneDisc.h"
-#include "ToneImage.h"
+#include "player/DriveSource.h"
+#include "tests/fakedrive/FakeDrive.h"
+#include "tests/support/ToneDisc.h"
+#include "tests/support/ToneImage.h"
 
 #include <QTemporaryDir>
 #include <QTest>

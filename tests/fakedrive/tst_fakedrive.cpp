@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // FakeDrive.h as a player test uses it: libcdio in the test process itself, a child process
 // through environment(), the knobs and the log.
-#include "FakeDrive.h"
+#include "tests/fakedrive/FakeDrive.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

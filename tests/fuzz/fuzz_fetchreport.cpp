@@ -2,8 +2,8 @@
 // Feeds arbitrary bytes to the player's reader of the fetcher's report and checks what must
 // always hold: a report is read only when it is exactly what the writer would write, with plain
 // names and 1 to 99 tracks.
-#include "FetchReport.h"
-#include "PlainName.h"
+#include "names/FetchReport.h"
+#include "names/PlainName.h"
 
 #include <cstdint>
 #include <cstdlib>

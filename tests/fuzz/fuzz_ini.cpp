@@ -2,8 +2,8 @@
 // Feeds arbitrary bytes to the catalog's reader and writer and checks what must always hold: a
 // file comes back byte for byte when nothing is changed (UTF-16 files included), a written key
 // reads back as written, and a write never loses the text in front of its section.
-#include "CatalogEncoding.h"
-#include "IniFile.h"
+#include "catalog/CatalogEncoding.h"
+#include "catalog/IniFile.h"
 
 #include <cstdint>
 #include <cstdlib>

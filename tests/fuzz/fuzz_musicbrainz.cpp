@@ -2,9 +2,9 @@
 // Feeds arbitrary bytes to the fetcher's reader of MusicBrainz answers and checks what must
 // always hold: names come back only for a medium with exactly the disc's number of tracks, as
 // plain text, and they pass through the report to the player unchanged.
-#include "FetchReport.h"
-#include "MusicBrainzAnswer.h"
-#include "PlainName.h"
+#include "names/FetchReport.h"
+#include "names/MusicBrainzAnswer.h"
+#include "names/PlainName.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "ImageFixture.h"
+#include "tests/image/ImageFixture.h"
 
-#include "AudioSource.h"
+#include "player/AudioSource.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DiscImage.h"
-#include "ImageFixture.h"
+#include "player/DiscImage.h"
+#include "tests/image/ImageFixture.h"
 
 #include <QFile>
 #include <QProcess>

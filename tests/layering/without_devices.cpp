@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cdedit.h"
-#include "DiscPanel.h"
-#include "Globals.h"
-#include "TimePanel.h"
+#include "catalog/Cdedit.h"
+#include "display/DiscPanel.h"
+#include "display/TimePanel.h"
+#include "shared/Globals.h"
 
 #include <QApplication>
 #include <QComboBox>

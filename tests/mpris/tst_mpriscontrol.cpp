@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MprisControl.h"
-#include "RecordingRemote.h"
+#include "mpris/MprisControl.h"
+#include "tests/mpris/RecordingRemote.h"
 
 #include <QHash>
 #include <QSignalSpy>

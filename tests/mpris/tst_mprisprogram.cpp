@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Catalog.h"
-#include "DiscRecord.h"
+#include "catalog/Catalog.h"
+#include "record/DiscRecord.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>

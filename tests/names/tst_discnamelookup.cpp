@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DiscNameLookup.h"
-#include "LocalMusicBrainz.h"
 #include "ZeltrixVersion.h"
+#include "names/DiscNameLookup.h"
+#include "tests/support/LocalMusicBrainz.h"
 
 #include <QFile>
 #include <QSignalSpy>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "FetchReport.h"
-#include "PlainName.h"
+#include "names/FetchReport.h"
+#include "names/PlainName.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MusicBrainzAnswer.h"
+#include "names/MusicBrainzAnswer.h"
 
 #include <QFile>
 #include <QTest>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MusicBrainzToc.h"
+#include "names/MusicBrainzToc.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "AnalogDriver.h"
-#include "CdDrives.h"
-#include "FakeDrive.h"
-#include "MediaPlayer.h"
+#include "player/AnalogDriver.h"
+#include "player/CdDrives.h"
+#include "player/MediaPlayer.h"
+#include "tests/fakedrive/FakeDrive.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

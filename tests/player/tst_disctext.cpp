@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DiscRecord.h"
-#include "DiscText.h"
-#include "DriveDiscText.h"
+#include "player/DiscText.h"
+#include "player/DriveDiscText.h"
+#include "record/DiscRecord.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MediaPlayer.h"
-#include "SimulatedDrive.h"
+#include "player/MediaPlayer.h"
+#include "tests/support/SimulatedDrive.h"
 
 #include <QTest>
 #include <functional>

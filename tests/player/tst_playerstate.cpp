@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "MediaPlayer.h"
-#include "PlayerState.h"
-#include "SimulatedDrive.h"
+#include "player/MediaPlayer.h"
+#include "player/PlayerState.h"
+#include "tests/support/SimulatedDrive.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SimulatedDrive.h"
+#include "tests/support/SimulatedDrive.h"
 
 #include <QTest>
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "PollRig.h"
+#include "tests/support/PollRig.h"
 
 #include <QTest>
 

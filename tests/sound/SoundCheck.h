@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "SinkRecorder.h"
-#include "ToneDisc.h"
+#include "tests/sound/SinkRecorder.h"
+#include "tests/support/ToneDisc.h"
 
 #include <QByteArray>
 #include <QProcess>

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "DigitalDriver.h"
-#include "DiscImage.h"
-#include "SinkRecorder.h"
-#include "SoundCheck.h"
-#include "ToneDisc.h"
-#include "ToneImage.h"
+#include "player/DigitalDriver.h"
+#include "player/DiscImage.h"
+#include "tests/sound/SinkRecorder.h"
+#include "tests/sound/SoundCheck.h"
+#include "tests/support/ToneDisc.h"
+#include "tests/support/ToneImage.h"
 
 #include <QElapsedTimer>
 #include <QProcess>

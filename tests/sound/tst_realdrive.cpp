@@ -1,16 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cd.h"
-#include "DigitalDriver.h"
-#include "DriveSource.h"
-#include "FakeDrive.h"
-#include "Globals.h"
-#include "InstanceGuard.h"
-#include "MediaPlayer.h"
-#include "OpenBoxes.h"
-#include "SinkRecorder.h"
-#include "SoundCheck.h"
-#include "SpeedButton.h"
-#include "ToneImage.h"
+#include "desktop/InstanceGuard.h"
+#include "player/DigitalDriver.h"
+#include "player/DriveSource.h"
+#include "player/MediaPlayer.h"
+#include "shared/Globals.h"
+#include "tests/fakedrive/FakeDrive.h"
+#include "tests/sound/SinkRecorder.h"
+#include "tests/sound/SoundCheck.h"
+#include "tests/support/OpenBoxes.h"
+#include "tests/support/ToneImage.h"
+#include "window/Cd.h"
+#include "window/SpeedButton.h"
 
 #include <QLabel>
 #include <QMessageBox>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "SampleRing.h"
+#include "player/SampleRing.h"
 
 #include <QtTest>
 #include <numeric>

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "Cd.h"
-#include "DigitalDriver.h"
-#include "DiscImage.h"
-#include "ErrorReportingApplication.h"
-#include "Globals.h"
-#include "MediaPlayer.h"
-#include "OpenBoxes.h"
-#include "SinkRecorder.h"
-#include "SoundCheck.h"
-#include "SpeedButton.h"
-#include "ToneImage.h"
+#include "player/DigitalDriver.h"
+#include "player/DiscImage.h"
+#include "player/MediaPlayer.h"
+#include "shared/Globals.h"
+#include "tests/sound/SinkRecorder.h"
+#include "tests/sound/SoundCheck.h"
+#include "tests/support/OpenBoxes.h"
+#include "tests/support/ToneImage.h"
+#include "window/Cd.h"
+#include "window/ErrorReportingApplication.h"
+#include "window/SpeedButton.h"
 
 #include <QMessageBox>
 #include <QProcess>

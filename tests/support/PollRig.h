@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "Globals.h"
-#include "MediaPlayer.h"
-#include "PollLoop.h"
-#include "RecordingView.h"
-#include "SimulatedDrive.h"
+#include "player/MediaPlayer.h"
+#include "player/PollLoop.h"
+#include "shared/Globals.h"
+#include "tests/support/RecordingView.h"
+#include "tests/support/SimulatedDrive.h"
 
 #include <QTimer>
 #include <memory>

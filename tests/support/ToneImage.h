@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "DiscText.h"
-#include "ToneDisc.h"
+#include "player/DiscText.h"
+#include "tests/support/ToneDisc.h"
 
 #include <QFile>
 #include <QString>

@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "PlayerState.h"
-#include "PollRig.h"
-#include "Position.h"
-#include "Scan.h"
-#include "Transport.h"
-#include "TransportView.h"
+#include "player/PlayerState.h"
+#include "player/Position.h"
+#include "player/Scan.h"
+#include "player/Transport.h"
+#include "player/TransportView.h"
+#include "tests/support/PollRig.h"
 
 #include <QTest>
 #include <QTimer>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TransportRig.h"
+#include "tests/transport/TransportRig.h"
 
 // The scan over a simulated drive whose clock stands still: MoveTimer ticks are direct calls,
 // and the drive only moves where the scan puts it. Tracks of 60 s: the disc counts 180000 ms

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "TransportRig.h"
+#include "tests/transport/TransportRig.h"
 
 #include <functional>
 #include <map>

@@ -1,4 +1,0 @@
-// SPDX-License-Identifier: GPL-3.0-or-later
-#include "ShellLog.h"
-
-Q_LOGGING_CATEGORY(lcShell, "zeltrix.shell", QtWarningMsg)

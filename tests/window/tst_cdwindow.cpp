@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "player/MediaPlayer.h"
+#include "shared/Globals.h"
+#include "tests/support/CutText.h"
+#include "tests/support/OpenBoxes.h"
+#include "tests/support/SimulatedDrive.h"
+#include "window/Cd.h"
+#include "window/CdTitle.h"
+#include "window/ErrorReportingApplication.h"
+
+#include <QAbstractItemView>
+#include <QComboBox>
+#include <QDropEvent>
+#include <QFile>
+#include <QMimeData>
+#include <QScrollBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QWindow>
+#include <memory>
+
+// The main window offscreen over a simulated drive: what is dropped on it, its title, its
+// start while minimised. Ticks are direct calls.
+class TestCdWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void droppedCueSheetBecomesTheDisc_data();
+    void droppedCueSheetBecomesTheDisc();
+    void droppedOtherThingsAreRefused_data();
+    void droppedOtherThingsAreRefused();
+    void droppedSheetThatHasGoneIsTold();
+    void desktopTitle_data();
+    void desktopTitle();
+    void titleOfAPlayingWindow();
+    void minimisedWindowGrowsUnseen_data();
+    void minimisedWindowGrowsUnseen();
+    void droppedDownListScrollsAndFollows();
+
+private:
+    std::unique_ptr<TCDForm> makeForm();
+    // Drags `data` over the window and drops it there; true when the window took it.
+    static bool drop(TCDForm& form, QMimeData& data);
+    QString cueSheet(const QString& name) const;
+
+    QTemporaryDir m_home;
+    QStringList m_made; // the cue sheets the window asked drivers for
+    SimulatedDrive* m_drive = nullptr;
+};
+
+void TestCdWindow::initTestCase()
+{
+    QVERIFY(m_home.isValid());
+    qputenv("ZELTRIX_CATALOG", m_home.filePath(QStringLiteral("zeltrix.ini")).toLocal8Bit());
+    qputenv("XDG_RUNTIME_DIR", m_home.path().toLocal8Bit());
+}
+
+void TestCdWindow::init()
+{
+    ResetGlobals();
+    m_made.clear();
+}
+
+std::unique_ptr<TCDForm> TestCdWindow::makeForm()
+{
+    auto drive = std::make_unique<SimulatedDrive>();
+    m_drive = drive.get();
+    drive->insertDisc(SimulatedDrive::audioDisc({10, 10, 10}));
+    auto form = std::make_unique<TCDForm>(std::move(drive), CommandLine{});
+    form->setDriverMaker([this](const QString& cueSheet) {
+        m_made << cueSheet;
+        auto image = std::make_unique<SimulatedDrive>();
+        image->insertDisc(SimulatedDrive::audioDisc({20, 20}));
+        return image;
+    });
+    return form;
+}
+
+bool TestCdWindow::drop(TCDForm& form, QMimeData& data)
+{
+    const QPoint at(40, 40);
+    QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &enter);
+    if (!enter.isAccepted())
+        return false;
+    QDropEvent dropped(QPointF(at), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&form, &dropped);
+    return dropped.isAccepted();
+}
+
+QString TestCdWindow::cueSheet(const QString& name) const
+{
+    const QString path = m_home.filePath(name);
+    QFile file(path);
+    if (file.open(QIODevice::WriteOnly))
+        file.write("FILE \"disc.bin\" BINARY\n");
+    return path;
+}
+
+void TestCdWindow::droppedCueSheetBecomesTheDisc_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("file manager's URL") << "url";
+    QTest::newRow("file: URI as text") << "uri";
+    QTest::newRow("path as text") << "path";
+}
+
+// Dropped while another disc plays, the image's disc takes its place, as --device would have
+// made it: the next poll loads and plays it.
+void TestCdWindow::droppedCueSheetBecomesTheDisc()
+{
+    QFETCH(QString, how);
+    const QString sheet = cueSheet(QStringLiteral("Dropped Disc.CUE"));
+    auto form = makeForm();
+    form->show();
+    form->TickerTimer();
+    QCOMPARE(form->TrackList->count(), 3);
+
+    QMimeData data;
+    if (how == QLatin1String("url"))
+        data.setUrls({QUrl::fromLocalFile(sheet)});
+    else if (how == QLatin1String("uri"))
+        data.setText(QUrl::fromLocalFile(sheet).toString(QUrl::FullyEncoded));
+    else
+        data.setText(sheet);
+    QVERIFY(drop(*form, data));
+    QTRY_COMPARE(m_made, QStringList{sheet});
+    QCOMPARE(form->TrackList->count(), 0); // the old disc has gone at once
+    QCOMPARE(PlayerState, psInitial);
+    QCOMPARE(form->CDPanel->FileName, form->CDPanel->driver().deviceName());
+    form->TickerTimer();
+    QCOMPARE(form->TrackList->count(), 2);
+    QCOMPARE(form->TrackList->currentIndex(), 0);
+    QCOMPARE(PlayerState, psStopped); // and Play has been sent, as for any disc put in
+}
+
+void TestCdWindow::droppedOtherThingsAreRefused_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a drive") << "/dev/sr0";
+    QTest::newRow("a drive's URI") << "cdda://sr0";
+    QTest::newRow("not a cue sheet") << "/tmp/disc.bin";
+    QTest::newRow("remote cue sheet") << "https://example.invalid/disc.cue";
+}
+
+void TestCdWindow::droppedOtherThingsAreRefused()
+{
+    QFETCH(QString, text);
+    auto form = makeForm();
+    form->TickerTimer();
+    QMimeData data;
+    data.setText(text);
+    QVERIFY(!drop(*form, data));
+    QCoreApplication::processEvents();
+    QVERIFY(m_made.isEmpty());
+    QCOMPARE(form->TrackList->count(), 3);
+}
+
+// A sheet that went between the drag and the drop is told as a missing file; the disc in use
+// stays.
+void TestCdWindow::droppedSheetThatHasGoneIsTold()
+{
+    const QString sheet = cueSheet(QStringLiteral("gone.cue"));
+    auto form = makeForm();
+    form->TickerTimer();
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(sheet)});
+    QFile::remove(sheet);
+    BoxCloser boxes;
+    QTest::ignoreMessage(
+        QtWarningMsg, qPrintable(QStringLiteral("Error: The file %1 does not exist").arg(sheet)));
+    QVERIFY(drop(*form, data));
+    QTRY_COMPARE(boxes.told, QStringList{QStringLiteral("The file %1 does not exist.").arg(sheet)});
+    QVERIFY(m_made.isEmpty());
+    QCOMPARE(form->TrackList->count(), 3);
+}
+
+void TestCdWindow::desktopTitle_data()
+{
+    QTest::addColumn<QString>("caption");
+    QTest::addColumn<QString>("applicationTitle");
+    QTest::addColumn<QString>("title");
+    QTest::newRow("before any disc") << "Zeltrix CD Player"
+                                     << ""
+                                     << "Zeltrix CD Player";
+    QTest::newRow("a named track") << "Açılış Şarkısı"
+                                   << "CD Player:02 01.23 Açılış Şarkısı"
+                                   << "02 01.23 Açılış Şarkısı";
+    QTest::newRow("an unnamed track") << "Zeltrix CD Player"
+                                      << "CD Player:01 00.05 "
+                                      << "01 00.05 \u2014 Zeltrix CD Player";
+    QTest::newRow("the disc has gone") << "Zeltrix CD Player"
+                                       << "CD Player:03 02.10 Son"
+                                       << "03 02.10 Son \u2014 Zeltrix CD Player";
+    QTest::newRow("remaining time") << "Kapanış"
+                                    << "CD Player:05 -1.-5 Kapanış"
+                                    << "05 -1.-5 Kapanış";
+    QTest::newRow("name with spaces") << "A B C"
+                                      << "CD Player:10 10.10 A B C"
+                                      << "10 10.10 A B C";
+}
+
+// Nothing shown twice, the track and time first: "02 01.23" leads whatever the title bar cuts.
+void TestCdWindow::desktopTitle()
+{
+    QFETCH(QString, caption);
+    QFETCH(QString, applicationTitle);
+    QFETCH(QString, title);
+    QCOMPARE(DesktopWindowTitle(caption, applicationTitle), title);
+}
+
+// The window as the desktop sees it while a named track plays; the application title that
+// other copies ask for keeps its prefix.
+void TestCdWindow::titleOfAPlayingWindow()
+{
+    auto form = makeForm();
+    form->Loop().setCatalogReader([](const QString&, TDiscRecord& disc) {
+        disc.trackRef(1).Name = TShortText::fromString(QStringLiteral("Açılış Şarkısı"));
+        return true;
+    });
+    form->show();
+    QCOMPARE(form->windowHandle()->title(), QStringLiteral("Zeltrix CD Player"));
+    form->TickerTimer();
+    m_drive->advance(1000);
+    form->TickerTimer();
+    form->TickerTimer();
+    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(form->windowTitle(), QStringLiteral("Açılış Şarkısı"));
+    QCOMPARE(form->applicationTitle(), QStringLiteral("CD Player:01 00.01 Açılış Şarkısı"));
+    QCOMPARE(form->windowHandle()->title(), QStringLiteral("01 00.01 Açılış Şarkısı"));
+}
+
+void TestCdWindow::minimisedWindowGrowsUnseen_data()
+{
+    QTest::addColumn<bool>("startMinimised");
+    QTest::addColumn<int>("ticksBefore"); // growth ticks seen before the user minimises
+    QTest::newRow("started with --minimized") << true << 0;
+    QTest::newRow("minimised while growing") << false << 10;
+}
+
+// The opening growth never touches a minimised window, which a desktop would restore when it
+// is resized; it goes on unseen, and the window shows its grown height once it is restored.
+void TestCdWindow::minimisedWindowGrowsUnseen()
+{
+    QFETCH(bool, startMinimised);
+    QFETCH(int, ticksBefore);
+    auto drive = std::make_unique<SimulatedDrive>();
+    drive->insertDisc(SimulatedDrive::audioDisc({10, 10, 10}));
+    CommandLine options;
+    if (startMinimised)
+        options.showCommand = SW_SHOWMINNOACTIVE;
+    TCDForm form(std::move(drive), options);
+    form.ShowAtStart();
+    QVERIFY(form.gosteri->isActive()); // a disc is there: the window grows
+    form.gosteri->stop();              // its ticks are direct calls here
+    for (int i = 0; i < ticksBefore; ++i)
+        form.gosteriTimer();
+    QCOMPARE(form.Height(), 113 + 3 * ticksBefore);
+    if (!startMinimised)
+        form.showMinimized();
+    QCoreApplication::processEvents();
+    QVERIFY(form.isMinimized());
+    const QSize minimisedSize = form.size();
+    for (int i = ticksBefore; i < 54; ++i)
+        form.gosteriTimer();
+    QCOMPARE(form.Height(), 275);
+    QVERIFY(form.isMinimized());
+    QCOMPARE(form.size(), minimisedSize);
+    form.showNormal();
+    QCoreApplication::processEvents();
+    QCOMPARE(form.height() + TCDForm::kFrameHeight, 275);
+    QCOMPARE(form.Height(), 275);
+}
+
+// Twelve tracks with long names: the open list cuts each line at its edge, scrolls, and its
+// highlight moves when the track changes while it is open.
+void TestCdWindow::droppedDownListScrollsAndFollows()
+{
+    auto drive = std::make_unique<SimulatedDrive>();
+    m_drive = drive.get();
+    drive->insertDisc(SimulatedDrive::audioDisc(QList<int>(12, 10)));
+    TCDForm form(std::move(drive), CommandLine{});
+    form.Loop().setCatalogReader([](const QString&, TDiscRecord& disc) {
+        for (int k = 1; k <= disc.TrackCount; ++k)
+            disc.trackRef(k).Name =
+                TShortText::fromString(QStringLiteral("Birinci Parçanın Sesinin Kesildiği Yer"));
+        return true;
+    });
+    form.show();
+    form.TickerTimer();
+    QCOMPARE(form.TrackList->count(), 12);
+    form.TrackList->showPopup();
+    QAbstractItemView* view = form.TrackList->view();
+    QTRY_VERIFY(view->isVisible());
+    QCOMPARE(view->textElideMode(), Qt::ElideNone);
+    // Cut at the edge, not shortened in the middle: the line begins as the name does.
+    const QImage lines = view->viewport()->grab().toImage();
+    const QRect line = view->visualRect(view->model()->index(0, 0)) & view->viewport()->rect();
+    QVERIFY(TextReachesRightEdge(lines, line));
+    QVERIFY(view->verticalScrollBar()->isVisible());
+    QCOMPARE(view->currentIndex().row(), 0);
+    form.SelectTrack(2);
+    QCOMPARE(view->currentIndex().row(), 1);
+    form.SelectTrack(12);
+    QCOMPARE(view->currentIndex().row(), 11);
+    form.TrackList->hidePopup();
+}
+
+int main(int argc, char** argv)
+{
+    ErrorReportingApplication app(argc, argv);
+    TestCdWindow test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_cdwindow.moc"

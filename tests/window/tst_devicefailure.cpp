@@ -1,0 +1,78 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "shared/Globals.h"
+#include "tests/support/OpenBoxes.h"
+#include "tests/support/SimulatedDrive.h"
+#include "window/Cd.h"
+#include "window/ErrorReportingApplication.h"
+
+#include <QMessageBox>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <memory>
+
+// A failure the device meets by itself (playback stopped by a read error or a lost sound server)
+// reaches the window's one error box once, from the poll, and the poll goes on following the
+// device.
+class TestDeviceFailure : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void failureIsToldOnceAndThePollGoesOn();
+};
+
+void TestDeviceFailure::initTestCase()
+{
+    static QTemporaryDir catalogDir;
+    QVERIFY(catalogDir.isValid());
+    qputenv("ZELTRIX_CATALOG", catalogDir.filePath(QStringLiteral("zeltrix.ini")).toLocal8Bit());
+}
+
+void TestDeviceFailure::failureIsToldOnceAndThePollGoesOn()
+{
+    ResetGlobals();
+    auto owned = std::make_unique<SimulatedDrive>();
+    SimulatedDrive& drive = *owned;
+    drive.insertDisc(SimulatedDrive::audioDisc({60, 60}));
+    TCDForm form(std::move(owned), CommandLine{});
+    form.Ticker->stop();
+    form.show();
+    form.TickerTimer();
+    drive.advance(5000);
+    form.TickerTimer();
+    QCOMPARE(PlayerState, psPlaying);
+
+    QStringList told;
+    QTimer closer; // answers every box as soon as it shows
+    closer.setInterval(5);
+    connect(&closer, &QTimer::timeout, this, [&told] {
+        for (QMessageBox* box : openBoxes()) {
+            told << box->text();
+            box->accept();
+        }
+    });
+    closer.start();
+    form.Ticker->setInterval(50);
+    form.Ticker->start();
+
+    drive.failByItself(QStringLiteral("The disc could not be read: demo.bin has become shorter"));
+    QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 5000);
+    QCOMPARE(told.first(),
+             QStringLiteral("The disc could not be read: demo.bin has become shorter."));
+    // The stopped layout plays the disc again, and the next polls follow it as usual.
+    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 5000);
+    QVERIFY(form.Ticker->isActive());
+    drive.advance(1000);
+    QTest::qWait(300);
+    QCOMPARE(told.size(), 1);
+}
+
+int main(int argc, char** argv)
+{
+    ErrorReportingApplication app(argc, argv);
+    TestDeviceFailure test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "tst_devicefailure.moc"

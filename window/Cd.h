@@ -1,0 +1,234 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#pragma once
+
+#include "desktop/CommandLine.h"
+#include "display/DiscPanel.h"
+#include "display/TimePanel.h"
+#include "player/PlayerView.h"
+#include "player/PollLoop.h"
+#include "player/Scan.h"
+#include "player/Transport.h"
+#include "player/TransportView.h"
+#include "window/Glyphs.h"
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class BackgroundPlay;
+class CdAudioDriver;
+class DiscNameLookup;
+struct DiscNames;
+class InstanceGuard;
+class QComboBox;
+class QLabel;
+class QTimer;
+class TBevel;
+class TMediaPlayer;
+class TPanel;
+class TSpeedButton;
+
+// The main window: the dark display panel, the transport, time-display and play-mode buttons,
+// the track list, the disc panel and the flat buttons. Heights are whole-window heights as
+// the rest of the program counts them (113 at start, 110 folded, 275 full); the client area is
+// that less the title bar and borders of a classic desktop window.
+class TCDForm : public QWidget, public PlayerView, public TransportView
+{
+    Q_OBJECT
+public:
+    static constexpr int kFrameWidth = 6;   // two borders of 3
+    static constexpr int kFrameHeight = 25; // title bar of 19 and two borders of 3
+    static constexpr int kFullHeight = 275;
+    static constexpr int kFoldedHeight = 110;
+    static constexpr int kStartHeight = 113;
+    static constexpr int kWidth = 253;
+
+    // Opens the device (an error there ends the construction) and runs FormCreate.
+    TCDForm(std::unique_ptr<CdAudioDriver> driver, const CommandLine& options,
+            QWidget* parent = nullptr);
+    ~TCDForm() override;
+
+    // Shows the window as the start show command says.
+    void ShowAtStart();
+
+    int Height() const;
+    void setHeight(int height);
+
+    // Controls, in the form's order.
+    TMediaPlayer* CDPanel = nullptr;
+    QTimer* Ticker = nullptr;
+    QComboBox* TrackList = nullptr;
+    TSpeedButton* TimerMethod1 = nullptr;
+    TSpeedButton* TimerMethod2 = nullptr;
+    TSpeedButton* TrackOnce = nullptr;
+    TSpeedButton* TrackRepeat = nullptr;
+    TSpeedButton* TimerMethod3 = nullptr;
+    TSpeedButton* TimerMethod4 = nullptr;
+    TSpeedButton* CDOnce = nullptr;
+    TSpeedButton* CDRepeat = nullptr;
+    TBevel* Bevel2 = nullptr;
+    TBevel* Bevel3 = nullptr;
+    TBevel* Bevel4 = nullptr;
+    TBevel* Bevel1 = nullptr;
+    TSpeedButton* Volume = nullptr;
+    TSpeedButton* MMPlay = nullptr;
+    TSpeedButton* MMPause = nullptr;
+    TSpeedButton* MMStop = nullptr;
+    TSpeedButton* MMForward = nullptr;
+    TSpeedButton* MMRewind = nullptr;
+    TSpeedButton* MMNext = nullptr;
+    TSpeedButton* MMPrev = nullptr;
+    TSpeedButton* MMEject = nullptr;
+    QTimer* MoveTimer = nullptr;
+    QLabel* Label7 = nullptr;
+    TBevel* Bevel5 = nullptr;
+    TSpeedButton* power = nullptr;
+    TPanel* Panel1 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLabel* Label5 = nullptr;
+    TPanel* Panel2 = nullptr;
+    QLabel* TitleOfCD = nullptr;
+    QLabel* Sanatci = nullptr;
+    QTimer* gosteri = nullptr;
+    QLabel* Label6 = nullptr;
+    QLabel* Label8 = nullptr;
+    TSpeedButton* detay = nullptr;
+
+    PollLoop& Loop() { return *m_loop; }
+    std::uint16_t StartShowCommandValue() const { return StartShowCommand; }
+
+    // Handlers.
+    void FormCreate();
+    void FormShow();
+    void FormClick() {}
+    void Label4Click();
+    void gosteriTimer();
+    void TickerTimer();
+    void TimerMethod1Click();
+    void TimerMethod2Click();
+    void TimerMethod3Click();
+    void TimerMethod4Click();
+    void TrackOnceClick();
+    void TrackRepeatClick();
+    void CDOnceClick();
+    void CDRepeatClick();
+    // Transport and scan (CdTransport.cpp).
+    void MMPlayClick();
+    void MMPauseClick();
+    void MMStopClick();
+    void MMForwardClick();
+    void MMRewindClick();
+    void MMNextClick();
+    void MMPrevClick();
+    void MMEjectClick();
+    void TrackListClick();
+    void MMForwardMouseDown();
+    void MMRewindMouseDown();
+    void MMForwardMouseUp();
+    void MMRewindMouseUp();
+    void MoveTimerTimer();
+
+    // The flat buttons and the window's close (CdShell.cpp).
+    void detayClick();
+    void VolumeClick();
+    void powerClick();
+    void FormClose();
+
+    // Asks whether the music should play on in the background; true for Yes. A message box
+    // unless a test answers in its place.
+    using BackgroundPlayQuestion = std::function<bool()>;
+    void setBackgroundPlayQuestion(BackgroundPlayQuestion question);
+    // Another copy handed over: the window comes to the front, restored if minimised, and
+    // back from background play if it was closed into it.
+    void bringToFront();
+    // The desktop asked the player to end: as a No to the background-play question, which
+    // nobody is there to answer. Also ends background play.
+    void quitWithoutQuestion();
+    bool playingInBackground() const;
+    BackgroundPlay& backgroundPlay() { return *m_backgroundPlay; }
+    InstanceGuard& instanceGuard() { return *m_guard; }
+    // "CD Player:" with the track, time and name once a disc has shown; the program's name
+    // before. The desktop shows it beside this window's caption.
+    QString applicationTitle() const;
+    // Names for discs that neither the catalog nor the disc names (CdNames.cpp).
+    DiscNameLookup& nameLookup() { return *m_nameLookup; }
+
+    // Makes the driver for a disc image dropped on the window (CdDrop.cpp); without one the
+    // window takes no drops.
+    using DriverMaker = std::function<std::unique_ptr<CdAudioDriver>(const QString& cueSheet)>;
+    void setDriverMaker(DriverMaker maker);
+    // The disc image whose cue sheet is at `path` becomes the disc, as --device would make it.
+    void LoadDiscImage(const QString& path);
+
+    void SetWindowCaption(const QString& text) override;
+    void SetPanelColours();
+
+    // PlayerView
+    void LayOutTransportButtons(TPlayerState state) override;
+    void ClearDisc() override;
+    void ShowDiscInfo(const TDiscRecord& disc, bool show) override;
+    void SelectTrack(std::int32_t track) override;
+    void ShowTrackTime(std::int32_t seconds, std::int32_t track) override;
+    void ShowCurrentTime() override;
+    void EnableDiscControls() override;
+
+    // TransportView
+    void RaiseButton(Button button) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    bool focusNextPrevChild(bool next) override;
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    void createControls();
+    void applySize();
+    void showApplicationTitle();
+    void followVisibility();
+    TSpeedButton* speedButton(Glyph glyph, const QRect& place, int group, const QString& hint,
+                              bool hintShown);
+    QLabel* label(QWidget* parent, const QRect& place, const QString& text, const QFont& font,
+                  const QColor& colour);
+    void chooseTimeDisplay(TSpeedButton* button, TTimeDisplay mode);
+    void choosePlayMode(TSpeedButton* button, TPlayMode mode);
+    void connectTransport();
+
+    // Keys and screen readers (CdKeys.cpp, CdAccessibility.cpp).
+    void setUpKeys();
+    void focusOnActivation();
+    void followLayoutWithFocus();
+    void describeForScreenReaders();
+
+    void setUpShell();
+    void startInstanceGuard();
+    void playInBackground();
+    void endBackgroundPlay();
+
+    void setUpNameLookup();
+    void showFoundNames(const QString& id, const DiscNames& names);
+
+    std::uint16_t StartShowCommand = SW_SHOWNORMAL;
+    CommandLine m_options;
+    std::unique_ptr<PollLoop> m_loop;
+    std::unique_ptr<Transport> m_transport;
+    std::unique_ptr<Scan> m_scan;
+    std::unique_ptr<TimePanel> m_timePanel;
+    std::unique_ptr<DiscPanel> m_discPanel;
+    int m_height = kStartHeight; // the whole window's height when it is not maximised
+    bool m_shown = false;
+    QString m_applicationTitle;
+    BackgroundPlayQuestion m_askBackgroundPlay;
+    InstanceGuard* m_guard = nullptr;
+    BackgroundPlay* m_backgroundPlay = nullptr;
+    DiscNameLookup* m_nameLookup = nullptr;
+    bool m_focusPlaced = false; // the program put the focus where it is, not the user
+    DriverMaker m_makeDriver;
+};

@@ -1,0 +1,83 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "player/CdAudioDriver.h"
+#include "player/MediaPlayer.h"
+#include "shared/Globals.h"
+#include "window/Cd.h"
+#include "window/Guarded.h"
+#include "window/WindowLog.h"
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QTimer>
+#include <QUrl>
+#include <stdexcept>
+
+namespace {
+
+// The cue sheet a drop names: a file's URL, as file managers give it, or its path or file:
+// URI as text. Empty for anything else, drives and their cdda: URIs included.
+QString droppedCueSheet(const QMimeData* data)
+{
+    if (!data)
+        return {};
+    QString path;
+    if (data->hasUrls()) {
+        const QList<QUrl> urls = data->urls();
+        if (!urls.isEmpty() && urls.first().isLocalFile())
+            path = urls.first().toLocalFile();
+    } else if (data->hasText()) {
+        path = DeviceFromArgument(data->text().trimmed());
+    }
+    return QFileInfo(path).suffix().compare(u"cue", Qt::CaseInsensitive) == 0 ? path : QString();
+}
+
+} // namespace
+
+void TCDForm::setDriverMaker(DriverMaker maker)
+{
+    m_makeDriver = std::move(maker);
+    setAcceptDrops(bool(m_makeDriver));
+}
+
+void TCDForm::dragEnterEvent(QDragEnterEvent* event)
+{
+    if (m_makeDriver && !droppedCueSheet(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TCDForm::dropEvent(QDropEvent* event)
+{
+    const QString path = droppedCueSheet(event->mimeData());
+    if (!m_makeDriver || path.isEmpty())
+        return;
+    event->acceptProposedAction();
+    // Loaded after the drop has ended: the file manager that dragged it waits for its answer,
+    // and an error box must not hold it up.
+    QTimer::singleShot(0, this, [this, path] {
+        try {
+            LoadDiscImage(path);
+        } catch (const std::exception& error) {
+            ErrorReportingApplication::ReportError(error);
+        }
+    });
+}
+
+void TCDForm::LoadDiscImage(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        throw std::runtime_error(
+            QStringLiteral("The file %1 does not exist").arg(path).toUtf8().toStdString());
+    qCInfo(lcWindow).noquote() << "Loading the dropped disc image" << path;
+    // The drive in use goes as an ejected disc would: the next poll opens the image and loads
+    // its disc as the first poll after start-up does.
+    m_loop->ClearDisc();
+    CDPanel->ReplaceDriver(m_makeDriver(path));
+    CDPanel->FileName = CDPanel->driver().deviceName();
+    PlayerState = psInitial;
+    m_loop->SetTransportButtons(psNoDisc);
+    m_loop->SetPollRate(PlayerState);
+    // Opened here, so that a sheet that cannot be played is told of now; the poll opens it again.
+    CDPanel->Open();
+}

@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "catalog/Catalog.h"
+#include "names/DiscNameLookup.h"
+#include "shared/Globals.h"
+#include "window/Cd.h"
+#include "window/Guarded.h"
+#include "window/WindowLog.h"
+
+namespace {
+
+LookupToc lookupTocOf(const DiscToc& toc)
+{
+    LookupToc result;
+    result.firstTrack = toc.firstTrack;
+    result.leadOutFrame = toc.leadOutFrame;
+    for (const TocTrack& track : toc.tracks)
+        result.tracks.push_back({track.startFrame, track.audio});
+    return result;
+}
+
+} // namespace
+
+void TCDForm::setUpNameLookup()
+{
+    m_nameLookup =
+        new DiscNameLookup(DiscNameLookup::serverFromEnvironment(m_options.offline), this);
+    m_loop->setUnnamedDiscHandler([this](const QString& id, const DiscToc& toc) {
+        m_nameLookup->lookup(id, lookupTocOf(toc));
+    });
+    connect(m_nameLookup, &DiscNameLookup::found, this, Guarded(this, &TCDForm::showFoundNames));
+}
+
+void TCDForm::showFoundNames(const QString& id, const DiscNames& names)
+{
+    // The answer belongs to the disc it was asked for; that disc may have gone meanwhile.
+    if (id.isEmpty() || id != DiscId)
+        return;
+    // Names the user gave in the editor while the answer was on its way stay as they are.
+    TDiscRecord named = Disc;
+    if (ReadCatalog(id, named))
+        return;
+    // Stored and shown as the catalog holds them: code page 1254 ("?" for what it lacks), at
+    // most 80 characters, so the disc looks the same now, after a restart and on Windows.
+    named.Title = TShortText::fromString(names.title);
+    named.Artist = TShortText::fromString(names.artist);
+    for (int k = 1; k <= qBound(0, named.TrackCount, int(TDiscRecord::MaxTracks)); ++k)
+        named.trackRef(k).Name = TShortText::fromString(names.trackTitles.value(k - 1));
+    try {
+        WriteCatalog(id, named);
+    } catch (const EIniFileException& error) {
+        // A name found online is not worth an error box; the disc is named for this session.
+        qCWarning(lcWindow).noquote() << "found names not stored:" << error.message();
+    }
+    Disc = named;
+    ShowDiscInfo(Disc, true);
+    SelectTrack(CurrentTrack);
+}

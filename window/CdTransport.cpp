@@ -1,0 +1,118 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "window/Cd.h"
+#include "window/Guarded.h"
+#include "window/SpeedButton.h"
+
+#include <QComboBox>
+#include <QTimer>
+
+// The transport buttons, the track list and the scan: the window's side of them. The commands
+// themselves live in Transport and Scan.
+
+void TCDForm::connectTransport()
+{
+    m_transport = std::make_unique<Transport>(*CDPanel, *m_loop, *this, *this);
+    m_scan = std::make_unique<Scan>(*CDPanel, *this, *Ticker, *MoveTimer);
+
+    connect(MMPlay, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMPlayClick));
+    connect(MMPause, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMPauseClick));
+    connect(MMStop, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMStopClick));
+    connect(MMForward, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMForwardClick));
+    connect(MMRewind, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMRewindClick));
+    connect(MMNext, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMNextClick));
+    connect(MMPrev, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMPrevClick));
+    connect(MMEject, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMEjectClick));
+    // Only the user's pick: the program's own selection does not play anything.
+    connect(TrackList, &QComboBox::activated, this, Guarded(this, &TCDForm::TrackListClick));
+
+    connect(MMForward, &TSpeedButton::mouseDown, this, Guarded(this, &TCDForm::MMForwardMouseDown));
+    connect(MMRewind, &TSpeedButton::mouseDown, this, Guarded(this, &TCDForm::MMRewindMouseDown));
+    connect(MMForward, &TSpeedButton::mouseUp, this, Guarded(this, &TCDForm::MMForwardMouseUp));
+    connect(MMRewind, &TSpeedButton::mouseUp, this, Guarded(this, &TCDForm::MMRewindMouseUp));
+    connect(MoveTimer, &QTimer::timeout, this, Guarded(this, &TCDForm::MoveTimerTimer));
+}
+
+void TCDForm::MMPlayClick()
+{
+    m_transport->MMPlayClick();
+}
+
+void TCDForm::MMPauseClick()
+{
+    m_transport->MMPauseClick();
+}
+
+void TCDForm::MMStopClick()
+{
+    m_transport->MMStopClick();
+}
+
+void TCDForm::MMForwardClick()
+{
+    m_transport->MMForwardClick();
+}
+
+void TCDForm::MMRewindClick()
+{
+    m_transport->MMRewindClick();
+}
+
+void TCDForm::MMNextClick()
+{
+    m_transport->MMNextClick();
+}
+
+void TCDForm::MMPrevClick()
+{
+    m_transport->MMPrevClick();
+}
+
+void TCDForm::MMEjectClick()
+{
+    m_transport->MMEjectClick();
+}
+
+void TCDForm::TrackListClick()
+{
+    m_transport->TrackListClick(TrackList->currentIndex());
+}
+
+void TCDForm::MMForwardMouseDown()
+{
+    m_scan->Press(true);
+}
+
+void TCDForm::MMRewindMouseDown()
+{
+    m_scan->Press(false);
+}
+
+void TCDForm::MMForwardMouseUp()
+{
+    m_scan->Release();
+}
+
+void TCDForm::MMRewindMouseUp()
+{
+    m_scan->Release();
+}
+
+void TCDForm::MoveTimerTimer()
+{
+    m_scan->MoveTimerTimer();
+}
+
+void TCDForm::RaiseButton(Button button)
+{
+    switch (button) {
+    case Button::Forward:
+        MMForward->setDown(false);
+        break;
+    case Button::Rewind:
+        MMRewind->setDown(false);
+        break;
+    case Button::Eject:
+        MMEject->setDown(false);
+        break;
+    }
+}
