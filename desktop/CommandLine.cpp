@@ -1,25 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/CommandLine.h"
 
+#include <QRegularExpression>
 #include <QUrl>
-#include <algorithm>
 #include <array>
-#include <string_view>
 
 namespace {
 
 // Beyond the fastest CD drives ever made.
 constexpr int MaxReadSpeed = 72;
 
-struct QtOption
-{
-    std::string_view name; // without the leading dash
-    bool takesValue;
-};
-
-// The options QApplication and its platform plugins take out of the command line (QGuiApplication,
-// QApplication, the xcb plugin); Qt accepts each with one dash or two, and "-name=value" where
-// it takes a value.
+// The options QApplication and its platform plugins (the xcb one) take out of the command line
+// in Qt 6; Qt accepts each with one dash or two. tst_commandline checks the list against the Qt
+// in use.
 constexpr std::array kQtOptions{
     QtOption{"platform", true},
     QtOption{"platformpluginpath", true},
@@ -29,23 +22,20 @@ constexpr std::array kQtOptions{
     QtOption{"qwindowicon", true},
     QtOption{"qwindowtitle", true},
     QtOption{"session", true},
-    QtOption{"style", true},
-    QtOption{"stylesheet", true},
+    QtOption{"style", true, true},
+    QtOption{"stylesheet", true, true},
     QtOption{"display", true},
     QtOption{"geometry", true},
     QtOption{"title", true},
     QtOption{"icon", true},
     QtOption{"name", true},
     QtOption{"visual", true},
-    QtOption{"ncols", true},
-    QtOption{"qmljsdebugger", true},
+    QtOption{"qmljsdebugger", true, true},
     QtOption{"reverse", false},
     QtOption{"widgetcount", false},
     QtOption{"testability", false},
-    QtOption{"sync", false},
     QtOption{"nograb", false},
     QtOption{"dograb", false},
-    QtOption{"cmap", false},
 };
 
 // The Qt option `arg` names, or nullptr. `inlineValue` tells whether its value came with it.
@@ -58,7 +48,7 @@ const QtOption* qtOption(const QString& arg, bool& inlineValue)
         name.truncate(equals);
     for (const QtOption& option : kQtOptions) {
         if (name == QLatin1String(option.name.data(), qsizetype(option.name.size())))
-            return !inlineValue || option.takesValue ? &option : nullptr;
+            return !inlineValue || option.inlineValue ? &option : nullptr;
     }
     return nullptr;
 }
@@ -71,43 +61,18 @@ CommandLine refuse(const QString& error)
     return refused;
 }
 
-bool isAsciiLetter(QChar c)
-{
-    return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
-}
-
-bool isAsciiLetterOrDigit(QChar c)
-{
-    return isAsciiLetter(c) || (c >= u'0' && c <= u'9');
-}
-
-// "scheme:" as URLs begin: a letter, then letters, digits, "+", "-" or ".". Checked by hand
-// rather than by a regular expression, whose engine would stay in memory for this one look.
-bool startsWithUrlScheme(const QString& text)
-{
-    if (text.isEmpty() || !isAsciiLetter(text.front()))
-        return false;
-    for (const QChar c : text) {
-        if (c == u':')
-            return true;
-        if (!isAsciiLetterOrDigit(c) && c != u'+' && c != u'-' && c != u'.')
-            return false;
-    }
-    return false;
-}
-
-bool isDeviceName(const QString& text)
-{
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) {
-        return isAsciiLetterOrDigit(c) || c == u'_' || c == u'-';
-    });
-}
-
 } // namespace
+
+std::span<const QtOption> QtOptions()
+{
+    return kQtOptions;
+}
 
 QString DeviceFromArgument(const QString& argument)
 {
-    if (!startsWithUrlScheme(argument))
+    // "scheme:" as URLs begin.
+    static const QRegularExpression scheme(QStringLiteral("^[A-Za-z][A-Za-z0-9+.-]*:"));
+    if (!scheme.match(argument).hasMatch())
         return argument;
     const QUrl url(argument);
     const QString urlScheme = url.scheme().toLower();
@@ -116,9 +81,12 @@ QString DeviceFromArgument(const QString& argument)
     if (urlScheme != QLatin1String("cdda"))
         return QString();
     // cdda://sr0 (GNOME's form) names the drive by its device name; cdda:///dev/sr0 by its path.
+    static const QRegularExpression deviceName(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]+")));
     const QString host = url.host();
     const QString path = url.path();
-    if (!host.isEmpty() && (path.isEmpty() || path == QLatin1String("/")) && isDeviceName(host))
+    if (!host.isEmpty() && (path.isEmpty() || path == QLatin1String("/")) &&
+        deviceName.match(host).hasMatch())
         return QStringLiteral("/dev/") + host;
     if (host.isEmpty() && path.startsWith(QLatin1String("/dev/")) &&
         !path.contains(QLatin1String("/..")))

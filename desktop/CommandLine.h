@@ -4,6 +4,8 @@
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <span>
+#include <string_view>
 
 // Show commands, numbered as Windows numbers them (its SW_ values).
 enum : std::uint16_t
@@ -37,6 +39,15 @@ struct CommandLine
     int readSpeed = 4;
     std::uint16_t showCommand = SW_SHOWNORMAL;
 };
+
+// One of Qt's own options, which the command line passes over and leaves to QApplication.
+struct QtOption
+{
+    std::string_view name; // without the leading dash
+    bool takesValue = false;
+    bool inlineValue = false; // also taken as "-name=value"
+};
+std::span<const QtOption> QtOptions();
 
 // arguments as the process got them (argv), the program first.
 CommandLine ParseCommandLine(const QStringList& arguments);

@@ -3,6 +3,7 @@
 
 #include "mpris/MprisLog.h"
 
+#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -39,14 +40,8 @@ QString playbackText(RemoteState::Playback playback)
 // An object path element takes letters, digits and "_" only.
 QString pathElement(const QString& text)
 {
-    QString element = text;
-    for (QChar& c : element) {
-        const bool allowed = (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') ||
-                             (c >= u'0' && c <= u'9') || c == u'_';
-        if (!allowed)
-            c = u'_';
-    }
-    return element;
+    static const QRegularExpression other(QStringLiteral("[^A-Za-z0-9_]"));
+    return QString(text).replace(other, QStringLiteral("_"));
 }
 
 } // namespace

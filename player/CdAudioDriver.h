@@ -2,6 +2,7 @@
 #pragma once
 
 #include "player/DiscText.h"
+#include "record/AudioCd.h"
 
 #include <QString>
 #include <chrono>
@@ -25,7 +26,7 @@ enum class DeviceMode : std::uint8_t
 // How long open() may wait for a drive's first answer on the window's thread, and no longer.
 inline constexpr std::chrono::milliseconds FirstLookPatience{80};
 
-inline constexpr int kFramesPerSecond = 75;
+inline constexpr int kFramesPerSecond = AudioCd::FramesPerSecond;
 inline constexpr int kLeadInFrames = 150;
 inline constexpr int framesToMs(std::int64_t frames)
 {

@@ -1,25 +1,32 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/CueSheetInput.h"
 
+#include "record/AudioCd.h"
+
 #include <QFile>
 #include <QList>
+#include <QRegularExpression>
 #include <unistd.h>
 
 namespace {
 
-constexpr int kMaxTrack = 99;
 constexpr int kMaxIndex = 99;
 constexpr int kMaxMinutes = 99;
 constexpr int kSecondsPerMinute = 60;
-constexpr int kFramesPerSecond = 75;
 
-// The line's words; a quoted text is one word, so a title that says "TRACK 00" is no keyword.
+bool isSeparator(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r';
+}
+
+// The line's words as the sheet spells them, quotes and all; a quoted text is one word, so a
+// title that says "TRACK 00" is no keyword.
 QList<QByteArray> wordsOf(const QByteArray& line)
 {
     QList<QByteArray> words;
     qsizetype i = 0;
     while (i < line.size()) {
-        while (i < line.size() && (line[i] == ' ' || line[i] == '\t' || line[i] == '\r'))
+        while (i < line.size() && isSeparator(line[i]))
             ++i;
         if (i >= line.size())
             break;
@@ -28,12 +35,21 @@ QList<QByteArray> wordsOf(const QByteArray& line)
             const qsizetype close = line.indexOf('"', i + 1);
             i = close < 0 ? line.size() : close + 1;
         } else {
-            while (i < line.size() && line[i] != ' ' && line[i] != '\t' && line[i] != '\r')
+            while (i < line.size() && !isSeparator(line[i]))
                 ++i;
         }
         words.append(line.mid(start, i - start));
     }
     return words;
+}
+
+// A word without its quotes; a quote left open runs to the line's end.
+QByteArray textOf(const QByteArray& word)
+{
+    if (!word.startsWith('"'))
+        return word;
+    const bool closed = word.size() > 1 && word.endsWith('"');
+    return word.mid(1, word.size() - (closed ? 2 : 1));
 }
 
 bool isDigits(const QByteArray& word)
@@ -59,14 +75,14 @@ bool isNumberUpTo(const QByteArray& word, int low, int high)
 bool isCdTime(const QByteArray& word)
 {
     constexpr int kLongestTime =
-        (kMaxMinutes * kSecondsPerMinute + kSecondsPerMinute - 1) * kFramesPerSecond +
-        kFramesPerSecond - 1;
+        (kMaxMinutes * kSecondsPerMinute + kSecondsPerMinute - 1) * AudioCd::FramesPerSecond +
+        AudioCd::FramesPerSecond - 1;
     if (isDigits(word))
         return isNumberUpTo(word, 0, kLongestTime);
     const QList<QByteArray> parts = word.split(':');
     return parts.size() == 3 && isNumberUpTo(parts[0], 0, kMaxMinutes) &&
            isNumberUpTo(parts[1], 0, kSecondsPerMinute - 1) &&
-           isNumberUpTo(parts[2], 0, kFramesPerSecond - 1);
+           isNumberUpTo(parts[2], 0, AudioCd::FramesPerSecond - 1);
 }
 
 QString shown(const QByteArray& word)
@@ -81,12 +97,13 @@ QString timeProblem(const QByteArray& word)
         .arg(shown(word));
 }
 
-QString lineProblem(const QList<QByteArray>& words)
+// What a line's keywords name that no CD can have; empty when nothing.
+QString keywordProblem(const QList<QByteArray>& words)
 {
     for (qsizetype i = 0; i + 1 < words.size(); ++i) {
         const QByteArray& keyword = words[i];
         const QByteArray& next = words[i + 1];
-        if (keyword == "TRACK" && !isNumberUpTo(next, 1, kMaxTrack))
+        if (keyword == "TRACK" && !isNumberUpTo(next, 1, AudioCd::MaxTracks))
             return QStringLiteral("TRACK %1 is not a track number from 01 to 99").arg(shown(next));
         if (keyword == "INDEX") {
             if (!isNumberUpTo(next, 0, kMaxIndex))
@@ -101,21 +118,54 @@ QString lineProblem(const QList<QByteArray>& words)
     return {};
 }
 
+// libcue keeps INDEX n in a fixed table, and its quoted texts run on past quotes and lines
+// where ours end; so an INDEX its scanner could see anywhere in a line counts, in a remark,
+// within quotes or at the end of a longer word. Blanks are every white space but the line
+// end, as Latin-1 text counts them.
+bool namesIndexAboveLimit(const QByteArray& line)
+{
+    if (!line.contains("INDEX"))
+        return false;
+    static const QRegularExpression indexNumber(
+        QStringLiteral("INDEX[ \\t\\r\\f\\v\\x{85}\\x{a0}]+([0-9]+)"));
+    QRegularExpressionMatchIterator matches = indexNumber.globalMatch(QString::fromLatin1(line));
+    while (matches.hasNext()) {
+        bool ok = false;
+        const int number = matches.next().captured(1).toInt(&ok);
+        if (!ok || number > kMaxIndex)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
-QString findImpossibleCueLine(const QByteArray& sheet)
+CueSheetScan scanCueSheet(const QByteArray& sheet)
 {
+    CueSheetScan scan;
+    int indexAboveLimitLine = 0;
     int number = 0;
     for (const QByteArray& line : sheet.split('\n')) {
         ++number;
         const QList<QByteArray> words = wordsOf(line);
-        if (words.isEmpty() || words.first() == "REM")
-            continue;
-        const QString problem = lineProblem(words);
-        if (!problem.isEmpty())
-            return QStringLiteral("line %1: %2").arg(number).arg(problem);
+        if (!words.isEmpty()) {
+            if (words.first() == "TRACK")
+                ++scan.trackLines;
+            if (words.first() == "FILE" && words.size() >= 3)
+                scan.files.push_back({textOf(words.at(1)), textOf(words.last())});
+            if (scan.problem.isEmpty() && words.first() != "REM") {
+                if (const QString problem = keywordProblem(words); !problem.isEmpty())
+                    scan.problem = QStringLiteral("line %1: %2").arg(number).arg(problem);
+            }
+        }
+        if (indexAboveLimitLine == 0 && namesIndexAboveLimit(line))
+            indexAboveLimitLine = number;
     }
-    return {};
+    // What a keyword says comes first; an INDEX hidden from our words is told as such.
+    if (scan.problem.isEmpty() && indexAboveLimitLine > 0)
+        scan.problem =
+            QStringLiteral("line %1: an INDEX number is above 99").arg(indexAboveLimitLine);
+    return scan;
 }
 
 QByteArray findFileByRawName(const QString& sheetFolder, const QByteArray& rawName)

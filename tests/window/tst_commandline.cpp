@@ -6,6 +6,7 @@
 #include "window/ErrorReportingApplication.h"
 
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -30,7 +31,40 @@ private slots:
     void errorWithoutTerminalShowsBox_data();
     void errorWithoutTerminalShowsBox();
     void startsFromAFolderNamedInAnotherCodePage();
+    void qtTakesOutWhatWePassOver_data();
+    void qtTakesOutWhatWePassOver();
+    void xcbTakesOutWhatWePassOver_data();
+    void xcbTakesOutWhatWePassOver();
+    void cleanupTestCase();
+
+private:
+    static void addQtOptionRows(bool xcb);
+    void compareWithQt(const QString& platform);
+
+    QProcess m_xvfb;
+    QString m_display;
 };
+
+namespace {
+
+// What the X11 platform alone takes out, and the values the options are tried with.
+const QStringList kXcbOnly{"display", "geometry", "title",  "icon",
+                           "name",    "visual",   "nograb", "dograb"};
+
+QString trialValue(const QString& option)
+{
+    if (option == u"platform" || option == u"display")
+        return "{" + option + "}";
+    if (option.endsWith(u"geometry"))
+        return QStringLiteral("100x100");
+    if (option == u"style")
+        return QStringLiteral("fusion");
+    if (option == u"visual")
+        return QStringLiteral("33");
+    return QStringLiteral("x");
+}
+
+} // namespace
 
 void TestCommandLine::parse_data()
 {
@@ -317,6 +351,109 @@ void TestCommandLine::startsFromAFolderNamedInAnotherCodePage()
     QProcess::execute(QStringLiteral("/bin/sh"),
                       {QStringLiteral("-c"), QStringLiteral("rm -rf \"$1\"/*"),
                        QStringLiteral("sh"), home.path()});
+}
+
+// Every Qt option the command line passes over, in each form it is passed over in, is taken out
+// by the Qt in use when the application object is built; "-name=value" of an option Qt takes
+// only as "-name value" is left by both.
+void TestCommandLine::addQtOptionRows(bool xcb)
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<bool>("taken");
+    for (const QtOption& option : QtOptions()) {
+        const QString name = QString::fromLatin1(option.name.data(), qsizetype(option.name.size()));
+        if (kXcbOnly.contains(name) != xcb)
+            continue;
+        const QStringList value = option.takesValue ? QStringList{trialValue(name)} : QStringList{};
+        for (const QString& dashes : {QStringLiteral("-"), QStringLiteral("--")}) {
+            const QStringList options = QStringList{dashes + name} + value;
+            QTest::newRow(qPrintable(options.join(u' '))) << options << true;
+        }
+        if (option.takesValue) {
+            const QString joined = "-" + name + "=" + value.first();
+            QTest::newRow(qPrintable(joined)) << QStringList{joined} << option.inlineValue;
+        }
+    }
+}
+
+void TestCommandLine::compareWithQt(const QString& platform)
+{
+    QFETCH(QStringList, options);
+    QFETCH(bool, taken);
+    options.replaceInStrings(QStringLiteral("{platform}"), platform);
+    options.replaceInStrings(QStringLiteral("{display}"), m_display);
+    const QString sentinel = QStringLiteral("sentinel.cue");
+    const QStringList args = options + QStringList{sentinel};
+
+    QTemporaryDir runtime;
+    QVERIFY(runtime.isValid());
+    QProcess probe;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
+    if (!m_display.isEmpty())
+        env.insert(QStringLiteral("DISPLAY"), m_display);
+    probe.setProcessEnvironment(env);
+    probe.start(QStringLiteral(QT_OPTIONS_PROBE), args);
+    QVERIFY(probe.waitForFinished(20000));
+    QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
+             probe.readAllStandardError().constData());
+    const QStringList left =
+        QString::fromLocal8Bit(probe.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
+    // Joined, so that a difference shows what Qt left.
+    QCOMPARE(left.join(u' '), (taken ? QStringList{sentinel} : args).join(u' '));
+
+    const CommandLine parsed =
+        ParseCommandLine(QStringList{QStringLiteral("zeltrix-cdplayer")} + args);
+    if (taken) {
+        QCOMPARE(parsed.action, CommandLine::Action::Run);
+        QCOMPARE(parsed.device, sentinel);
+    } else {
+        QCOMPARE(parsed.action, CommandLine::Action::Refuse);
+    }
+}
+
+void TestCommandLine::qtTakesOutWhatWePassOver_data()
+{
+    addQtOptionRows(false);
+}
+
+void TestCommandLine::qtTakesOutWhatWePassOver()
+{
+    compareWithQt(QStringLiteral("offscreen"));
+}
+
+void TestCommandLine::xcbTakesOutWhatWePassOver_data()
+{
+    addQtOptionRows(true);
+}
+
+// The X11 platform's own options, on an X server of the test's own.
+void TestCommandLine::xcbTakesOutWhatWePassOver()
+{
+    if (m_display.isEmpty()) {
+        if (QStandardPaths::findExecutable(QStringLiteral("Xvfb")).isEmpty())
+            QSKIP("Xvfb is not installed");
+        m_xvfb.setStandardErrorFile(QProcess::nullDevice());
+        m_xvfb.start(QStringLiteral("Xvfb"),
+                     {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                      QStringLiteral("0"), QStringLiteral("640x480x24"),
+                      QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+        QTRY_VERIFY_WITH_TIMEOUT(m_xvfb.canReadLine() || m_xvfb.state() == QProcess::NotRunning,
+                                 20000);
+        const QString number = QString::fromLatin1(m_xvfb.readLine()).trimmed();
+        QVERIFY2(!number.isEmpty(), "Xvfb did not start");
+        m_display = ":" + number;
+    }
+    compareWithQt(QStringLiteral("xcb"));
+}
+
+void TestCommandLine::cleanupTestCase()
+{
+    if (m_xvfb.state() != QProcess::NotRunning) {
+        m_xvfb.terminate();
+        m_xvfb.waitForFinished(5000);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
