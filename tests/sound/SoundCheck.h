@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QProcess>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -70,6 +71,21 @@ inline DiscMatch matchDisc(const std::vector<StereoSample>& rec, std::int64_t ne
         ++i;
     }
     return m;
+}
+
+// The disc sample that follows the last one a recording holds in order from its first sound,
+// or -1 while nothing has been heard: what the recorder has heard of the disc so far.
+inline std::int64_t heardUntil(const std::vector<StereoSample>& rec, std::int64_t near)
+{
+    const DiscMatch m = matchDisc(rec, near);
+    return m.firstSample < 0 ? -1 : m.firstSample + m.count;
+}
+
+// True once a recording holds sound followed by silence: what was played has been heard out.
+inline bool heardOut(const std::vector<StereoSample>& rec)
+{
+    const bool sound = std::any_of(rec.begin(), rec.end(), [](auto& s) { return !silent(s); });
+    return sound && rec.size() >= 2 && silent(rec.back()) && silent(rec[rec.size() - 2]);
 }
 
 // The left channel's frequency from its upward zero crossings.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/DigitalDriver.h"
 #include "player/DiscImage.h"
+#include "tests/sound/MonitorTap.h"
 #include "tests/sound/SinkRecorder.h"
 #include "tests/sound/SoundCheck.h"
 #include "tests/support/ToneDisc.h"
@@ -27,6 +28,14 @@ std::int64_t sampleAt(int ms)
 double samplesToMs(std::int64_t samples)
 {
     return double(samples) * 1000.0 / 44100.0;
+}
+
+// How closely a position can agree with what the sink plays: the sink takes sound up to twice
+// its latency ahead of what it plays, so the server knows what plays now only to that; a
+// position is a whole millisecond.
+std::int64_t nowTolerance(std::int64_t sinkLatency)
+{
+    return 2 * sinkLatency + sampleAt(1);
 }
 
 int trackStartMs(int track)
@@ -270,6 +279,10 @@ void DigitalDriverTest::playsGaplessAndBitExactAcrossTracks()
     QCOMPARE(m_driver->play(), 0);
     QCOMPARE(int(m_driver->mode()), Playing);
     QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() >= trackStartMs(3) + 700, 8000);
+    // The recorder runs behind the sink by however long it waits for the processor.
+    QTRY_VERIFY_WITH_TIMEOUT(heardUntil(m_recorder->samples(), sampleAt(trackStartMs(2))) >
+                                 sampleAt(trackStartMs(3) + 500),
+                             10000);
     QCOMPARE(m_driver->stop(), 0);
     QCOMPARE(int(m_driver->mode()), Stopped);
     m_recorder->stop();
@@ -290,52 +303,72 @@ void DigitalDriverTest::playsGaplessAndBitExactAcrossTracks()
 void DigitalDriverTest::positionIsTheSampleBeingHeard()
 {
     makeDriver();
-    QVERIFY(startRecording());
+    MonitorTap tap;
+    QVERIFY(tap.start());
     QCOMPARE(m_driver->play(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 300, 5000);
+    const std::int64_t sinkLatency = tap.sinkLatency();
+    QVERIFY(sinkLatency >= 0);
 
+    // Each position is read between two looks at what the sink plays, so it is compared with
+    // what was heard at that very moment however long the test waited for the processor.
     struct Reading
     {
+        std::int64_t playingBefore; // indices into the tap's recording
         int positionMs;
-        qint64 recordedBytes;
+        std::int64_t playingAfter;
     };
     std::vector<Reading> readings;
     for (int i = 0; i < 8; ++i) {
-        QTest::qWait(150);
-        readings.push_back({m_driver->position(), m_recorder->bytes()});
+        const std::int64_t next = tap.playingNow() + sampleAt(150);
+        QTRY_VERIFY_WITH_TIMEOUT(tap.playingNow() >= next, 5000);
+        Reading reading;
+        reading.playingBefore = tap.playingNow();
+        reading.positionMs = m_driver->position();
+        reading.playingAfter = tap.playingNow();
+        readings.push_back(reading);
     }
+    QTRY_VERIFY_WITH_TIMEOUT(tap.recorded() > readings.back().playingAfter, 5000);
     m_driver->stop();
-    m_recorder->stop();
 
-    const auto rec = m_recorder->samples();
-    double worstMs = 0;
+    const auto rec = tap.samples();
+    const std::int64_t tolerance = nowTolerance(sinkLatency);
+    std::int64_t worst = 0;
     for (const Reading& reading : readings) {
-        const std::int64_t last = reading.recordedBytes / 4 - 1;
-        QVERIFY(last < std::int64_t(rec.size()));
-        const std::int64_t heard =
-            discSampleOf(rec[std::size_t(last)], sampleAt(reading.positionMs));
-        const double offMs = samplesToMs(heard) - reading.positionMs;
-        worstMs = qMax(worstMs, qAbs(offMs));
-        QVERIFY2(qAbs(offMs) <= 40, qPrintable(QStringLiteral("position %1 ms, sink at %2 ms")
-                                                   .arg(reading.positionMs)
-                                                   .arg(samplesToMs(heard))));
+        const std::int64_t position = sampleAt(reading.positionMs);
+        const std::int64_t from = discSampleOf(rec[std::size_t(reading.playingBefore)], position);
+        const std::int64_t to = discSampleOf(rec[std::size_t(reading.playingAfter)], position);
+        worst = std::max({worst, from - position, position - to});
+        QVERIFY2(position >= from - tolerance && position <= to + tolerance,
+                 qPrintable(QStringLiteral("position %1 ms, sink between %2 and %3 ms")
+                                .arg(reading.positionMs)
+                                .arg(samplesToMs(from))
+                                .arg(samplesToMs(to))));
     }
-    qDebug("position and sink agree within %.1f ms", worstMs);
+    qDebug("position and sink agree within %.1f ms (sink latency %.1f ms)", samplesToMs(worst),
+           samplesToMs(sinkLatency));
 }
 
 void DigitalDriverTest::pauseHoldsThePositionAndLosesNothing()
 {
     makeDriver();
-    QVERIFY(startRecording());
+    MonitorTap sink;
+    QVERIFY(sink.start());
     QCOMPARE(m_driver->play(), 0);
     QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 500, 5000);
+    const std::int64_t tolerance = nowTolerance(sink.sinkLatency());
+    QVERIFY(tolerance > 0);
 
+    // What the sink plays as the pause is asked for and once it is done (tap indices).
+    const std::int64_t askedAt = sink.playingNow();
     QCOMPARE(m_driver->pause(), 0);
+    const std::int64_t doneAt = sink.playingNow();
     QCOMPARE(int(m_driver->mode()), Paused);
     const int pausedAt = m_driver->position();
-    // Longer than a playing stream may stay silent before the server counts as hung: a paused
-    // one stays paused.
-    QTest::qWait(2600);
+    // Longer than a playing stream may stay silent before the server counts as hung (two
+    // seconds, looked at once a second): a paused one stays paused. Counted in what the sink
+    // played since, which never runs ahead of the clock.
+    QTRY_VERIFY_WITH_TIMEOUT(sink.recorded() >= doneAt + sampleAt(3200), 20000);
     QCOMPARE(m_driver->position(), pausedAt);
     QCOMPARE(m_driver->pause(), 0); // already paused: nothing changes
     QCOMPARE(int(m_driver->mode()), Paused);
@@ -344,17 +377,36 @@ void DigitalDriverTest::pauseHoldsThePositionAndLosesNothing()
     QCOMPARE(m_driver->resume(), 0);
     QCOMPARE(int(m_driver->mode()), Playing);
     QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > pausedAt + 400, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        heardUntil(sink.samples(), sampleAt(trackStartMs(1))) > sampleAt(pausedAt + 400), 10000);
     m_driver->stop();
-    m_recorder->stop();
 
-    const DiscMatch heard = matchDisc(m_recorder->samples(), sampleAt(trackStartMs(1)));
+    // Nothing lost, nothing twice: the sound goes on after the pause with the sample that
+    // follows the last one before it.
+    const auto rec = sink.samples();
+    const DiscMatch heard = matchDisc(rec, sampleAt(trackStartMs(1)));
     QCOMPARE(heard.firstSample, sampleAt(trackStartMs(1)));
     QCOMPARE(heard.mismatchAt, -1);
     QCOMPARE(heard.gaps, 1);
-    QVERIFY2(qAbs(samplesToMs(heard.gapAtSample.front()) - pausedAt) <= 40,
-             qPrintable(QStringLiteral("paused at %1 ms, sound resumed at %2 ms")
+    // The paused position is the sample playing when the pause was asked for: not before what
+    // played then, not past the last sample heard; and the sound stopped once the pause was
+    // done, but for what the sink had taken ahead.
+    const std::int64_t resumedAt = heard.gapAtSample.front();
+    const std::int64_t silentFrom = heard.firstIndex + (resumedAt - heard.firstSample);
+    const std::int64_t playingAsked = discSampleOf(rec[std::size_t(askedAt)], resumedAt);
+    const std::int64_t position = sampleAt(pausedAt);
+    qDebug("pause asked at %.1f ms, position %d ms, sound resumed at %.1f ms, stopped %.1f ms "
+           "after the pause was done",
+           samplesToMs(playingAsked), pausedAt, samplesToMs(resumedAt),
+           samplesToMs(silentFrom - doneAt));
+    QVERIFY2(position >= playingAsked - tolerance && position <= resumedAt + tolerance &&
+                 silentFrom <= doneAt + tolerance,
+             qPrintable(QStringLiteral("pause asked at %1 ms, position %2 ms, sound resumed at "
+                                       "%3 ms, stopped %4 ms after the pause was done")
+                            .arg(samplesToMs(playingAsked))
                             .arg(pausedAt)
-                            .arg(samplesToMs(heard.gapAtSample.front()))));
+                            .arg(samplesToMs(resumedAt))
+                            .arg(samplesToMs(silentFrom - doneAt))));
 }
 
 void DigitalDriverTest::seekLandsWhereAsked_data()
@@ -382,13 +434,19 @@ void DigitalDriverTest::seekLandsWhereAsked()
     QCOMPARE(m_driver->seek(target), 0);
     QCOMPARE(int(m_driver->mode()), after);
     QCOMPARE(m_driver->position(), target);
-    QTest::qWait(200);
-    QCOMPARE(m_driver->position(), target); // does not play on by itself
 
+    // Does not play on by itself, while the sink plays another 200 ms.
     QVERIFY(startRecording());
+    const qint64 soughtBytes = m_recorder->bytes();
+    QTRY_VERIFY_WITH_TIMEOUT(m_recorder->bytes() >= soughtBytes + 4 * sampleAt(200), 5000);
+    QCOMPARE(m_driver->position(), target);
+
     QCOMPARE(after == Paused ? m_driver->resume() : m_driver->play(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > target + 300, 5000);
-    QVERIFY(m_driver->position() < target + 3000);
+    int position = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((position = m_driver->position()) > target + 300, 5000);
+    QVERIFY(position < target + 3000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        heardUntil(m_recorder->samples(), sampleAt(target)) > sampleAt(target + 300), 10000);
     m_driver->stop();
     m_recorder->stop();
 
@@ -407,7 +465,7 @@ void DigitalDriverTest::playsToTheEndOfTheDisc()
     QTRY_COMPARE_WITH_TIMEOUT(int(m_driver->mode()), Stopped, 5000);
     QCOMPARE(m_driver->position(), LeadOutMs);
     QCOMPARE(m_driver->lastError(), 0);
-    QTest::qWait(100);
+    QTRY_VERIFY_WITH_TIMEOUT(heardOut(m_recorder->samples()), 5000);
     m_recorder->stop();
 
     const DiscMatch heard = matchDisc(m_recorder->samples(), sampleAt(from));
@@ -423,9 +481,13 @@ void DigitalDriverTest::playsTheSilenceBeforeTrackOne()
     QVERIFY(startRecording());
     QCOMPARE(m_driver->seek(0), 0);
     QCOMPARE(m_driver->play(), 0);
-    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > 500, 5000);
-    QVERIFY(m_driver->position() < trackStartMs(1));
+    int position = 0;
+    QTRY_VERIFY_WITH_TIMEOUT((position = m_driver->position()) > 500, 5000);
+    QVERIFY(position < trackStartMs(1));
     QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(1) + 300, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(heardUntil(m_recorder->samples(), sampleAt(trackStartMs(1))) >
+                                 sampleAt(trackStartMs(1) + 300),
+                             10000);
     m_driver->stop();
     m_recorder->stop();
 
@@ -525,6 +587,8 @@ void DigitalDriverTest::serverBackPlaysOn()
         QTRY_COMPARE_WITH_TIMEOUT(m_driver->play(), 0, 5000);
     QCOMPARE(int(m_driver->mode()), Playing);
     QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > from + 500, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(matchDisc(m_recorder->samples(), sampleAt(from)).count > 44100 / 2,
+                             10000);
     m_driver->stop();
     m_recorder->stop();
     m_driver->takeFailure(); // a Play before the server was back may have said so
@@ -663,10 +727,9 @@ void DigitalDriverTest::burstIsHeardWhereTheDeviceStands()
     QCOMPARE(m_driver->playBurst(300), 0);
     QCOMPARE(int(m_driver->mode()), standing);
     QCOMPARE(m_driver->position(), target);
-    QTest::qWait(700); // heard by now
+    QTRY_VERIFY_WITH_TIMEOUT(heardOut(m_recorder->samples()), 5000);
     QCOMPARE(int(m_driver->mode()), standing);
     QCOMPARE(m_driver->position(), target);
-    m_recorder->stop();
 
     const auto rec = m_recorder->samples();
     const DiscMatch heard = matchDisc(rec, sampleAt(target));
@@ -676,35 +739,55 @@ void DigitalDriverTest::burstIsHeardWhereTheDeviceStands()
     QCOMPARE(heard.count, sampleAt(300));
     QVERIFY(qAbs(leftToneHz(rec, heard.firstIndex, heard.count) - ToneDisc::toneHz(2)) < 3);
 
-    // Playing starts where the device stands, not where the burst ended (300 ms on); the
-    // server may already have begun to play by the time the position is read.
+    // Playing starts where the device stands, not where the burst ended (300 ms on): the
+    // first sound after the burst's is the device's sample again.
+    const std::size_t burstHeard = rec.size();
     QCOMPARE(standing == Paused ? m_driver->resume() : m_driver->play(), 0);
     const int started = m_driver->position();
-    QVERIFY2(started >= target && started < target + 100, qPrintable(QString::number(started)));
+    QVERIFY2(started >= target, qPrintable(QString::number(started)));
     QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > target + 100, 5000);
-    QVERIFY(m_driver->position() < target + 300);
+    const auto afterBurst = [&] {
+        const auto all = m_recorder->samples();
+        return std::vector<StereoSample>(all.begin() + std::ptrdiff_t(burstHeard), all.end());
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(heardUntil(afterBurst(), sampleAt(target)) > sampleAt(target + 100),
+                             10000);
     m_driver->stop();
+    m_recorder->stop();
+    const DiscMatch played = matchDisc(afterBurst(), sampleAt(target));
+    QCOMPARE(played.firstSample, sampleAt(target));
+    QCOMPARE(played.mismatchAt, -1);
 }
 
 void DigitalDriverTest::seekCutsABurstShort()
 {
     makeDriver();
     const int target = trackStartMs(1) + 100;
-    QVERIFY(startRecording());
+    MonitorTap tap;
+    QVERIFY(tap.start());
+    const std::int64_t sinkLatency = tap.sinkLatency();
+    QVERIFY(sinkLatency >= 0);
     QCOMPARE(m_driver->seek(target), 0);
     QCOMPARE(m_driver->playBurst(3000), 0);
-    QTest::qWait(300);
+    QTRY_VERIFY_WITH_TIMEOUT(heardUntil(tap.samples(), sampleAt(target)) > sampleAt(target), 5000);
     QCOMPARE(m_driver->seek(trackStartMs(3)), 0);
-    QTest::qWait(500);
+    const std::int64_t soughtAt = tap.playingNow(); // in the tap's recording
+    QTRY_VERIFY_WITH_TIMEOUT(heardOut(tap.samples()), 5000);
     QCOMPARE(int(m_driver->mode()), Stopped);
     QCOMPARE(m_driver->position(), trackStartMs(3));
-    m_recorder->stop();
 
-    const DiscMatch heard = matchDisc(m_recorder->samples(), sampleAt(target));
+    // What the server held of the cue when it was cut off (its buffer, 150 ms) and what the sink
+    // had taken of it (up to twice its latency) may still be heard; the three seconds asked for
+    // are not.
+    const auto rec = tap.samples();
+    const DiscMatch heard = matchDisc(rec, sampleAt(target));
     QCOMPARE(heard.firstSample, sampleAt(target));
     QCOMPARE(heard.mismatchAt, -1);
-    QVERIFY2(heard.count > 0 && heard.count < sampleAt(1000),
-             qPrintable(QStringLiteral("%1 ms heard").arg(samplesToMs(heard.count))));
+    const std::int64_t lastHeardAt = heard.firstIndex + heard.count;
+    QVERIFY2(heard.count > 0 && lastHeardAt <= soughtAt + sampleAt(150) + 2 * sinkLatency,
+             qPrintable(QStringLiteral("%1 ms heard, %2 ms after the seek")
+                            .arg(samplesToMs(heard.count))
+                            .arg(samplesToMs(lastHeardAt - soughtAt))));
 }
 
 QTEST_GUILESS_MAIN(DigitalDriverTest)

@@ -113,12 +113,14 @@ void TestSoundRecovery::musicComesBackWithTheServer()
 
     SinkRecorder recorder(m_dir.filePath(QStringLiteral("sink.raw")), server.controlAddress());
     QVERIFY(server.restartListenedBy(recorder));
+    const std::int64_t stoodSample = std::int64_t(stood) * 441 / 10;
     QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > stood + 500, 10000);
+    // The recorder runs behind the sink by however long it waits for the processor.
+    QTRY_VERIFY_WITH_TIMEOUT(matchDisc(recorder.samples(), stoodSample).count > 44100 / 4, 10000);
     recorder.stop();
     QCOMPARE(PlayerState, psPlaying);
     QCOMPARE(boxes.told.size(), 1);
 
-    const std::int64_t stoodSample = std::int64_t(stood) * 441 / 10;
     const DiscMatch heard = matchDisc(recorder.samples(), stoodSample);
     QVERIFY2(std::abs(heard.firstSample - stoodSample) <= 44,
              qPrintable(QString::number(heard.firstSample - stoodSample)));
@@ -157,6 +159,7 @@ void TestSoundRecovery::playWithoutServerSaysSoOnce()
     const std::int64_t trackStart = std::int64_t(Disc.track(CurrentTrack).Start) * 441 / 10;
     QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > Disc.track(CurrentTrack).Start + 500,
                              10000);
+    QTRY_VERIFY_WITH_TIMEOUT(heardUntil(recorder.samples(), trackStart) > trackStart, 10000);
     recorder.stop();
     QCOMPARE(PlayerState, psPlaying);
     QCOMPARE(boxes.told.size(), 2);
