@@ -49,6 +49,9 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
 echo "== thread sanitizer (the drivers' reader, drive, sound server and caller threads; the catalog's lock waiter; the instance guard)"
 tsan_tests=(tst_digitaldriver tst_samplering tst_drivesource tst_analogdriver tst_realdrive
     tst_catalog tst_catalogwriters tst_instanceguard)
+# These run every thread the program starts itself. Left out: the names and MPRIS control tests
+# (no thread), and the tests whose other threads are Qt's own (QtDBus's in tst_mprisprogram,
+# QtGui's fill pool in the window tests): Qt is built without TSan, so its hand-overs read as races.
 configure build-tsan -DCMAKE_BUILD_TYPE=Debug -DZELTRIX_TSAN=ON -DZELTRIX_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"
 # The tests start the sound server's script and parec from a process with threads.
