@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
 # The player side by side with the floors it is measured against: a bare Qt 6 window
-# (bench_hello, built beside the player) and paplay, each started in turn on a private virtual
-# display and a private sound server, RUNS times over. Ours plays a one-track image of a
-# 60-second tone, paplay the same tone as a WAV file. The same bare window, started with --step,
-# repaints its label five times a second as the marquee does while a disc plays: the floor of
-# any window that must do that.
+# (bench_hello, built beside the player), the player's own window face with nothing behind it
+# (bench_face: the same controls, fonts and pictures, built by the window's code, with no device,
+# catalog, sound server or D-Bus) and paplay, each started in turn on a private virtual display
+# and a private sound server, RUNS times over. What the player takes beyond the face is its own.
+# Ours plays a one-track image of a 60-second tone, paplay the same tone as a WAV file. The same
+# bare window, started with --step, repaints its label five times a second as the marquee does
+# while a disc plays: the floor of any window that must do that.
 #   bash bench/bench_compare.sh [build folder]      (RUNS=5 SPAN=30 by default)
 # Figures, per run and as medians with their ratios:
 #   exec -> window   from exec to the first paint of the first window (X DAMAGE), and the
@@ -21,7 +23,7 @@ cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
 runs=${RUNS:-5}
 span=${SPAN:-30}
-cmake --build "$build" --target zeltrix-cdplayer bench_hello launch_probe fake_wm >/dev/null
+cmake --build "$build" --target zeltrix-cdplayer bench_hello bench_face launch_probe fake_wm >/dev/null
 
 work=$(mktemp -d)
 cleanup() {
@@ -45,6 +47,7 @@ sox -n -r 44100 -c 2 -b 16 -e signed-integer "$work/tone.wav" synth 60 sine 440 
 printf 'FILE "tone.wav" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n' >"$work/tone.cue"
 
 hello=("$build/bench/bench_hello")
+face=("$build/bench/bench_face")
 stepper=("$build/bench/bench_hello" --step)
 ours=("$build/zeltrix-cdplayer" --device "$work/tone.cue")
 player=(paplay "$work/tone.wav")
@@ -106,8 +109,8 @@ median() {
         awk '{ v[NR] = $1 } END { if (NR == 0) print "-"; else if (NR % 2) print v[(NR + 1) / 2]; else printf "%.3f\n", (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
-# A bare window: the hello-world, or (as "stepper") the same window stepping its label five
-# times a second, as the marquee does while playing.
+# A window with nothing behind it: the hello-world, (as "stepper") the same window stepping its
+# label five times a second, as the marquee does while playing, or the player's face.
 run_window() {
     local name=$1 line pid start
     shift
@@ -179,13 +182,18 @@ run_ours_minimised() {
 
 echo "load before: $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 # One start of each first, so that every measured start finds the same warm caches.
-for warm in hello ours; do
-    if [ $warm = hello ]; then line=$(probe --window -- "${hello[@]}"); else line=$(probe --window -- "${ours[@]}"); fi
+for warm in hello face ours; do
+    case $warm in
+    hello) line=$(probe --window -- "${hello[@]}") ;;
+    face) line=$(probe --window -- "${face[@]}") ;;
+    ours) line=$(probe --window -- "${ours[@]}") ;;
+    esac
     end_process "$(field pid "$line")"
 done
 for run in $(seq "$runs"); do
     run_window hello "${hello[@]}"
     run_window stepper "${stepper[@]}"
+    run_window face "${face[@]}"
     run_paplay
     run_ours_shown
     run_ours_minimised
@@ -195,7 +203,8 @@ echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo
 echo "figure                      values per run                          median"
-for key in hello.window hello.window_cpu hello.rss hello.cpu stepper.cpu paplay.sound paplay.rss paplay.cpu \
+for key in hello.window hello.window_cpu hello.rss hello.cpu stepper.cpu \
+    face.window face.window_cpu face.rss face.cpu paplay.sound paplay.rss paplay.cpu \
     ours.window ours.window_cpu ours.sound \
     ours.rss ours.cpu_shown ours.cpu_minimised ours.cpu_stopped ours.cpu_paused ours.cpu_nodisc; do
     printf '%-27s %-40s %s\n' "$key" "${figures[$key]:-}" "$(median "$key")"
@@ -206,9 +215,13 @@ echo
 echo "ratios of medians (target)"
 echo "exec->window   ours / hello-world:        $(ratio "$(median ours.window)" "$(median hello.window)") (<= 1.2)"
 echo "CPU to window  ours / hello-world:        $(ratio "$(median ours.window_cpu)" "$(median hello.window_cpu)")"
+echo "exec->window   ours / face:               $(ratio "$(median ours.window)" "$(median face.window)") (<= 1.1)"
+echo "CPU to window  ours / face:               $(ratio "$(median ours.window_cpu)" "$(median face.window_cpu)")"
+echo "exec->window   face / hello-world:        $(ratio "$(median face.window)" "$(median hello.window)")"
 echo "exec->sound    ours / hello-world window: $(ratio "$(median ours.sound)" "$(median hello.window)") (<= 1.2)"
 echo "exec->sound    ours / paplay:             $(ratio "$(median ours.sound)" "$(median paplay.sound)")"
 echo "RSS            ours - hello-world:        $(awk -v a="$(median ours.rss)" -v b="$(median hello.rss)" 'BEGIN { printf "%.1f", a - b }') MiB (<= 5)"
+echo "RSS            ours - face:               $(awk -v a="$(median ours.rss)" -v b="$(median face.rss)" 'BEGIN { printf "%.1f", a - b }') MiB"
 echo "CPU shown      ours / paplay:             $(ratio "$(median ours.cpu_shown)" "$(median paplay.cpu)") (<= 1.3)"
 echo "CPU shown      ours / (stepping window + paplay): $(ratio "$(median ours.cpu_shown)" "$(awk -v a="$(median stepper.cpu)" -v b="$(median paplay.cpu)" 'BEGIN { print a + b }')")"
 echo "CPU minimised  ours / paplay:             $(ratio "$(median ours.cpu_minimised)" "$(median paplay.cpu)") (<= 1.1)"

@@ -2,7 +2,6 @@
 #include "window/Cd.h"
 
 #include "desktop/InstanceGuard.h"
-#include "display/PanelLabel.h"
 #include "player/MediaPlayer.h"
 #include "shared/Globals.h"
 #include "window/CdTitle.h"
@@ -11,90 +10,17 @@
 #include "window/SpeedButton.h"
 #include "window/WindowLog.h"
 
-#include <QAbstractItemView>
 #include <QComboBox>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProxyStyle>
 #include <QScreen>
-#include <QStyleFactory>
-#include <QStyledItemDelegate>
 #include <QTimer>
 #include <QWindow>
 
-namespace {
-
-class ScrollingListStyle : public QProxyStyle
-{
-public:
-    using QProxyStyle::QProxyStyle;
-    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
-                  QStyleHintReturn* data) const override
-    {
-        if (hint == SH_ComboBox_Popup)
-            return 0;
-        return QProxyStyle::styleHint(hint, option, widget, data);
-    }
-};
-
-const QColor kFace(192, 192, 192);
-const QColor kYellow(255, 255, 0);
-const QColor kTeal(0, 128, 128);
-const QColor kLime(0, 255, 0);
-const QColor kGray(128, 128, 128);
-
-// The window's fonts carry the names they had on Windows; the desktop gets metric-compatible or
-// close sans-serif faces for them.
-void InstallFontSubstitutes()
-{
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("System"), QStringLiteral("Liberation Sans"));
-}
-
-// The dropped-down list's lines are 14 pixels high.
-class FixedHeightDelegate : public QStyledItemDelegate
-{
-public:
-    FixedHeightDelegate(int height, QObject* parent) : QStyledItemDelegate(parent), m_height(height)
-    {}
-    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
-    {
-        return QSize(QStyledItemDelegate::sizeHint(option, index).width(), m_height);
-    }
-
-private:
-    int m_height;
-};
-
-QFont pixelFont(const QString& family, int pixels, bool bold = false, bool italic = false)
-{
-    QFont font(family);
-    font.setPixelSize(pixels);
-    font.setBold(bold);
-    font.setItalic(italic);
-    return font;
-}
-
-} // namespace
-
 TCDForm::TCDForm(std::unique_ptr<CdAudioDriver> driver, const CommandLine& options, QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                          Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                          Qt::WindowCloseButtonHint),
-      m_options(options)
+    : QWidget(parent, kWindowFlags), m_options(options)
 {
-    InstallFontSubstitutes();
-    setWindowTitle(QStringLiteral("Zeltrix Cd Player"));
-    setWindowIcon(WindowIcon());
-    setFont(pixelFont(QStringLiteral("System"), 13));
-    QPalette face = palette();
-    face.setColor(QPalette::Window, kFace);
-    face.setColor(QPalette::Button, kFace);
-    setPalette(face);
-    setAutoFillBackground(true);
-
     CDPanel = new TMediaPlayer(std::move(driver), this);
     CDPanel->setProperty("Hint", QStringLiteral("CD Control Panel"));
     createControls();
@@ -125,149 +51,10 @@ TCDForm::TCDForm(std::unique_ptr<CdAudioDriver> driver, const CommandLine& optio
 
 TCDForm::~TCDForm() = default;
 
-TSpeedButton* TCDForm::speedButton(Glyph glyph, const QRect& place, int group, const QString& hint,
-                                   bool hintShown)
-{
-    auto* button = new TSpeedButton(glyph, this);
-    button->setGeometry(place);
-    button->setGroupIndex(group);
-    button->setAllowAllUp(true);
-    button->setHint(hint, hintShown);
-    return button;
-}
-
-QLabel* TCDForm::label(QWidget* parent, const QRect& place, const QString& text, const QFont& font,
-                       const QColor& colour)
-{
-    auto* label = new PanelLabel(text, parent);
-    // A fixed size also spares the parent a layout request at every change of text.
-    label->move(place.topLeft());
-    label->setFixedSize(place.size());
-    label->setFont(font);
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    palette.setColor(QPalette::Window, Qt::black);
-    label->setPalette(palette);
-    label->setAutoFillBackground(true);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    label->installEventFilter(this);
-    return label;
-}
-
 void TCDForm::createControls()
 {
-    const QString arial = QStringLiteral("Arial");
-    const QString system = QStringLiteral("System");
-    const QString msSans = QStringLiteral("MS Sans Serif");
-
-    Panel1 = new TPanel(Qt::black, 3, this);
-    Panel1->setGeometry(5, 5, 238, 48);
-    Panel1->setCursor(Qt::PointingHandCursor);
+    buildFace(this, this);
     connect(Panel1, &TPanel::clicked, this, &TCDForm::Label4Click);
-    Label3 =
-        label(Panel1, {7, 4, 84, 19}, QStringLiteral("Song"), pixelFont(arial, 13, true), kYellow);
-    Label3->setCursor(Qt::PointingHandCursor);
-    // Label5 and Label8 have no cursor of their own: they show the panel's hand.
-    Label8 = label(Panel1, {104, 4, 48, 16}, QStringLiteral(">>>>>>"), pixelFont(system, 13, true),
-                   kTeal);
-    Label6 = label(Panel1, {169, 4, 60, 13}, QStringLiteral("00:00:00"),
-                   pixelFont(system, 13, true), kTeal);
-    Label6->setCursor(Qt::PointingHandCursor);
-    Label4 = label(Panel1, {169, 16, 60, 23}, QStringLiteral("00:00"), pixelFont(arial, 24), kTeal);
-    Label4->setCursor(Qt::PointingHandCursor);
-    Label5 = label(Panel1, {7, 23, 144, 14}, QStringLiteral("Artist"), pixelFont(arial, 11, true),
-                   kLime);
-
-    Bevel1 = new TBevel(TBevel::Shape::Line, this);
-    Bevel1->setGeometry(4, 56, 238, 2);
-    MMPlay = speedButton(Glyph::Play, {4, 61, 29, 20}, 3, QStringLiteral("Play"), false);
-    MMPlay->setEnabled(false);
-    MMPause = speedButton(Glyph::Pause, {34, 61, 29, 20}, 3, QStringLiteral("Pause"), false);
-    MMStop = speedButton(Glyph::Stop, {63, 61, 29, 20}, 3, QStringLiteral("Stop"), false);
-    MMPrev =
-        speedButton(Glyph::Previous, {93, 61, 29, 20}, 3, QStringLiteral("Önceki Parça"), false);
-    MMRewind = speedButton(Glyph::Rewind, {123, 61, 29, 20}, 3, QStringLiteral("Geri Sar"), false);
-    MMForward =
-        speedButton(Glyph::Forward, {153, 61, 29, 20}, 3, QStringLiteral("İleri Sar"), false);
-    MMNext = speedButton(Glyph::Next, {182, 61, 29, 20}, 3, QStringLiteral("Sonraki Parça"), false);
-    MMEject = speedButton(Glyph::Eject, {212, 61, 29, 20}, 3,
-                          QStringLiteral("CD yi Çıkart/Yerleştir"), false);
-    Bevel2 = new TBevel(TBevel::Shape::Line, this);
-    Bevel2->setGeometry(4, 83, 238, 2);
-
-    TimerMethod1 = speedButton(Glyph::TrackElapsed, {8, 97, 28, 20}, 1,
-                               QStringLiteral("Parça süresini ileri say"), false);
-    TimerMethod1->setDown(true);
-    TimerMethod2 = speedButton(Glyph::TrackRemaining, {37, 97, 28, 20}, 1,
-                               QStringLiteral("Parça süresini geri say"), false);
-    TrackOnce = speedButton(Glyph::TrackOnce, {66, 97, 28, 20}, 2,
-                            QStringLiteral("Parçaları sıra ile çal"), false);
-    TrackRepeat = speedButton(Glyph::TrackRepeat, {95, 97, 28, 20}, 2,
-                              QStringLiteral("Parçayı sürekli çal"), false);
-    TimerMethod3 = speedButton(Glyph::DiscElapsed, {124, 97, 28, 20}, 1,
-                               QStringLiteral("CD süresini ileri say"), false);
-    TimerMethod4 = speedButton(Glyph::DiscRemaining, {153, 97, 28, 20}, 1,
-                               QStringLiteral("CD süresini geriye say"), false);
-    CDOnce = speedButton(Glyph::CDOnce, {182, 97, 28, 20}, 2, QStringLiteral("CD yi bir kez çal"),
-                         false);
-    CDOnce->setDown(true);
-    CDRepeat = speedButton(Glyph::CDRepeat, {211, 97, 28, 20}, 2,
-                           QStringLiteral("CD yi sürekli Çal"), false);
-    Bevel3 = new TBevel(TBevel::Shape::Line, this);
-    Bevel3->setGeometry(4, 120, 238, 2);
-
-    TrackList = new QComboBox(this);
-    TrackList->setGeometry(10, 125, 229, 22);
-    TrackList->setToolTip(QStringLiteral("Parça listesi"));
-    TrackList->setAccessibleName(TrackList->toolTip());
-    TrackList->setMaxVisibleItems(10);
-    TrackList->setFont(pixelFont(arial, 11));
-    TrackList->setFocusPolicy(Qt::StrongFocus);
-    TrackList->setEnabled(false);
-    // A style that paints from the palette, so the list is black and lime on every desktop, and
-    // opens a scrolling list of 10 lines rather than a menu of every track.
-    // Owned by the window and made after the list, so it goes after the list does.
-    if (QStyle* fusion = QStyleFactory::create(QStringLiteral("Fusion"))) {
-        auto* style = new ScrollingListStyle(fusion);
-        style->setParent(this);
-        TrackList->setStyle(style);
-        TrackList->view()->setStyle(style);
-    }
-    TrackList->setItemDelegate(new FixedHeightDelegate(14, TrackList));
-    // A long line is cut at the list's edge, as every text here; more than 10 tracks scroll.
-    TrackList->view()->setTextElideMode(Qt::ElideNone);
-    TrackList->view()->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    Bevel4 = new TBevel(TBevel::Shape::Line, this);
-    Bevel4->setGeometry(4, 150, 238, 2);
-
-    Panel2 = new TPanel(Qt::black, 3, this);
-    Panel2->setGeometry(9, 154, 232, 41);
-    Sanatci = label(Panel2, {5, 4, 220, 13}, QStringLiteral("Artist"), pixelFont(msSans, 11, true),
-                    kLime);
-    Sanatci->setToolTip(QStringLiteral("Sanatcı"));
-    TitleOfCD =
-        label(Panel2, {5, 20, 220, 13}, QStringLiteral("Cd"), pixelFont(msSans, 11, true), kLime);
-    TitleOfCD->setToolTip(QStringLiteral("CD Başlığı"));
-
-    Bevel5 = new TBevel(TBevel::Shape::Frame, this);
-    Bevel5->setGeometry(11, 199, 230, 38);
-    Label7 = new QLabel(QStringLiteral("Zeltrix"), this);
-    Label7->setGeometry(19, 203, 76, 28);
-    Label7->setFont(pixelFont(arial, 24, true, true));
-    QPalette gray = Label7->palette();
-    gray.setColor(QPalette::WindowText, kGray);
-    Label7->setPalette(gray);
-    Label7->installEventFilter(this);
-    detay = speedButton(Glyph::Catalog, {155, 203, 28, 30}, 3, QStringLiteral("Cd Kataloğu"), true);
-    detay->setEnabled(false);
-    Volume =
-        speedButton(Glyph::Volume, {183, 203, 28, 30}, 3, QStringLiteral("Ses Ayarları"), true);
-    power = speedButton(Glyph::Power, {212, 203, 28, 30}, 4, QStringLiteral("Çıkış"), true);
-    power->setMargin(4);
-    for (TSpeedButton* flat : {detay, Volume, power}) {
-        flat->setFlat(true);
-        flat->setCursor(Qt::PointingHandCursor);
-    }
 
     Ticker = new QTimer(this);
     Ticker->setInterval(1000);
@@ -436,27 +223,6 @@ void TCDForm::TickerTimer()
 void TCDForm::SetWindowCaption(const QString& text)
 {
     setWindowTitle(text.isEmpty() ? QStringLiteral("Zeltrix CD Player") : text);
-}
-
-void TCDForm::SetPanelColours()
-{
-    for (QLabel* label : {TitleOfCD, Sanatci}) {
-        QPalette palette = label->palette();
-        palette.setColor(QPalette::Window, Qt::black);
-        palette.setColor(QPalette::WindowText, kLime);
-        label->setPalette(palette);
-    }
-    QPalette list = TrackList->palette();
-    for (auto group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
-        for (auto role : {QPalette::Base, QPalette::Button, QPalette::Window})
-            list.setColor(group, role, Qt::black);
-        const QColor text = group == QPalette::Disabled ? kLime.darker(200) : kLime;
-        for (auto role : {QPalette::Text, QPalette::ButtonText, QPalette::WindowText})
-            list.setColor(group, role, text);
-        list.setColor(group, QPalette::Highlight, QColor(0, 0, 128));
-        list.setColor(group, QPalette::HighlightedText, kLime);
-    }
-    TrackList->setPalette(list);
 }
 
 void TCDForm::LayOutTransportButtons(TPlayerState state)

@@ -9,7 +9,7 @@
 #include "player/Scan.h"
 #include "player/Transport.h"
 #include "player/TransportView.h"
-#include "window/Glyphs.h"
+#include "window/CdFace.h"
 
 #include <QWidget>
 #include <cstdint>
@@ -21,29 +21,17 @@ class CdAudioDriver;
 class DiscNameLookup;
 struct DiscNames;
 class InstanceGuard;
-class QComboBox;
-class QLabel;
 class QTimer;
-class TBevel;
 class TMediaPlayer;
-class TPanel;
 class TSpeedButton;
 
 // The main window: the dark display panel, the transport, time-display and play-mode buttons,
-// the track list, the disc panel and the flat buttons. Heights are whole-window heights as
-// the rest of the program counts them (113 at start, 110 folded, 275 full); the client area is
-// that less the title bar and borders of a classic desktop window.
-class TCDForm : public QWidget, public PlayerView, public TransportView
+// the track list, the disc panel and the flat buttons. Their looks and sizes are the face's
+// (CdFace); their work is the window's.
+class TCDForm : public QWidget, public CdFace, public PlayerView, public TransportView
 {
     Q_OBJECT
 public:
-    static constexpr int kFrameWidth = 6;   // two borders of 3
-    static constexpr int kFrameHeight = 25; // title bar of 19 and two borders of 3
-    static constexpr int kFullHeight = 275;
-    static constexpr int kFoldedHeight = 110;
-    static constexpr int kStartHeight = 113;
-    static constexpr int kWidth = 253;
-
     // Opens the device (an error there ends the construction) and runs FormCreate.
     TCDForm(std::unique_ptr<CdAudioDriver> driver, const CommandLine& options,
             QWidget* parent = nullptr);
@@ -55,46 +43,11 @@ public:
     int Height() const;
     void setHeight(int height);
 
-    // Controls, in the form's order.
+    // Controls beside the face's, in the form's order.
     TMediaPlayer* CDPanel = nullptr;
     QTimer* Ticker = nullptr;
-    QComboBox* TrackList = nullptr;
-    TSpeedButton* TimerMethod1 = nullptr;
-    TSpeedButton* TimerMethod2 = nullptr;
-    TSpeedButton* TrackOnce = nullptr;
-    TSpeedButton* TrackRepeat = nullptr;
-    TSpeedButton* TimerMethod3 = nullptr;
-    TSpeedButton* TimerMethod4 = nullptr;
-    TSpeedButton* CDOnce = nullptr;
-    TSpeedButton* CDRepeat = nullptr;
-    TBevel* Bevel2 = nullptr;
-    TBevel* Bevel3 = nullptr;
-    TBevel* Bevel4 = nullptr;
-    TBevel* Bevel1 = nullptr;
-    TSpeedButton* Volume = nullptr;
-    TSpeedButton* MMPlay = nullptr;
-    TSpeedButton* MMPause = nullptr;
-    TSpeedButton* MMStop = nullptr;
-    TSpeedButton* MMForward = nullptr;
-    TSpeedButton* MMRewind = nullptr;
-    TSpeedButton* MMNext = nullptr;
-    TSpeedButton* MMPrev = nullptr;
-    TSpeedButton* MMEject = nullptr;
     QTimer* MoveTimer = nullptr;
-    QLabel* Label7 = nullptr;
-    TBevel* Bevel5 = nullptr;
-    TSpeedButton* power = nullptr;
-    TPanel* Panel1 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* Label4 = nullptr;
-    QLabel* Label5 = nullptr;
-    TPanel* Panel2 = nullptr;
-    QLabel* TitleOfCD = nullptr;
-    QLabel* Sanatci = nullptr;
     QTimer* gosteri = nullptr;
-    QLabel* Label6 = nullptr;
-    QLabel* Label8 = nullptr;
-    TSpeedButton* detay = nullptr;
 
     PollLoop& Loop() { return *m_loop; }
     std::uint16_t StartShowCommandValue() const { return StartShowCommand; }
@@ -163,7 +116,6 @@ public:
     void LoadDiscImage(const QString& path);
 
     void SetWindowCaption(const QString& text) override;
-    void SetPanelColours();
 
     // PlayerView
     void LayOutTransportButtons(TPlayerState state) override;
@@ -193,10 +145,6 @@ private:
     void applySize();
     void showApplicationTitle();
     void followVisibility();
-    TSpeedButton* speedButton(Glyph glyph, const QRect& place, int group, const QString& hint,
-                              bool hintShown);
-    QLabel* label(QWidget* parent, const QRect& place, const QString& text, const QFont& font,
-                  const QColor& colour);
     void chooseTimeDisplay(TSpeedButton* button, TTimeDisplay mode);
     void choosePlayMode(TSpeedButton* button, TPlayMode mode);
     void connectTransport();
