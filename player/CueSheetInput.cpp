@@ -74,11 +74,8 @@ bool isNumberUpTo(const QByteArray& word, int low, int high)
 // mm:ss:ff within a CD, or a plain count of frames as long as that.
 bool isCdTime(const QByteArray& word)
 {
-    constexpr int kLongestTime =
-        (kMaxMinutes * kSecondsPerMinute + kSecondsPerMinute - 1) * AudioCd::FramesPerSecond +
-        AudioCd::FramesPerSecond - 1;
     if (isDigits(word))
-        return isNumberUpTo(word, 0, kLongestTime);
+        return isNumberUpTo(word, 0, AudioCd::MaxDiscFrames - 1);
     const QList<QByteArray> parts = word.split(':');
     return parts.size() == 3 && isNumberUpTo(parts[0], 0, kMaxMinutes) &&
            isNumberUpTo(parts[1], 0, kSecondsPerMinute - 1) &&

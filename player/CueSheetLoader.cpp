@@ -20,8 +20,6 @@
 
 namespace {
 
-// MSF 99:59:74 is the last address a disc can name.
-constexpr std::int64_t kMaxDiscFrames = 100LL * 60 * kFramesPerSecond;
 constexpr qint64 kMaxCueSheetBytes = 1 << 20;
 
 struct CdDeleter
@@ -200,7 +198,7 @@ bool CueSheetLoader::readTracks(Cd* cd, int trackCount)
         const bool preFromIndex = t.index0 >= 0 && t.index1 != 0;
         t.pregap = preFromIndex ? 0 : std::max(0L, zeroPre);
         t.postgap = std::max(0L, track_get_zero_post(track));
-        if (t.pregap > kMaxDiscFrames || t.postgap > kMaxDiscFrames)
+        if (t.pregap > AudioCd::MaxDiscFrames || t.postgap > AudioCd::MaxDiscFrames)
             return fail(QStringLiteral("Track %1 has an impossible gap").arg(number));
         m_tracks.push_back(t);
     }
@@ -228,7 +226,7 @@ bool CueSheetLoader::addExtent(std::int64_t frames, int file, std::int64_t byteO
 {
     if (frames <= 0)
         return true;
-    if (m_position + frames > kMaxDiscFrames)
+    if (m_position + frames > AudioCd::MaxDiscFrames)
         return fail(QStringLiteral("The image is longer than a CD can hold"));
     m_image.m_extents.push_back({int(m_position), int(frames), file, byteOffset});
     m_position += frames;

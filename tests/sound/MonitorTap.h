@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "record/AudioCd.h"
 #include "tests/sound/SinkRecorder.h"
 
 #include <QElapsedTimer>
@@ -41,7 +42,7 @@ public:
             return false;
         {
             Locked lock(*this);
-            constexpr pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+            constexpr pa_sample_spec spec{PA_SAMPLE_S16LE, AudioCd::SampleRate, 2};
             m_stream.reset(pa_stream_new(m_context.get(), "tap", &spec, nullptr));
             if (!m_stream)
                 return false;
@@ -58,7 +59,8 @@ public:
         return waitFor([this] {
             pa_usec_t now = 0;
             return pa_stream_get_state(m_stream.get()) == PA_STREAM_READY &&
-                   pa_stream_get_time(m_stream.get(), &now) == 0 && m_samples.size() >= 441;
+                   pa_stream_get_time(m_stream.get(), &now) == 0 &&
+                   m_samples.size() >= AudioCd::SampleRate / 100;
         });
     }
 
@@ -81,7 +83,7 @@ public:
         pa_usec_t now = 0;
         if (!m_stream || pa_stream_get_time(m_stream.get(), &now) < 0)
             return -1;
-        return std::int64_t(now * 44100 / PA_USEC_PER_SEC);
+        return std::int64_t(now * AudioCd::SampleRate / PA_USEC_PER_SEC);
     }
 
     // How far ahead of what it plays the sink takes sound from its streams (which it then plays
@@ -116,7 +118,7 @@ public:
         }
         if (!answered)
             return -1;
-        return std::int64_t(answer.latency * 44100 / PA_USEC_PER_SEC);
+        return std::int64_t(answer.latency * AudioCd::SampleRate / PA_USEC_PER_SEC);
     }
 
     std::int64_t recorded()
