@@ -16,13 +16,17 @@
 #   other commands   commands that are not reads, per second (by kind below the table)
 #   CPU              utime + stime of every thread, in % of one core (cd-paranoia: over its run)
 #   memory           resident memory at the end of the span (cd-paranoia: its peak)
+# Then a scratch on a drive slow to fail (bench_scratch): for damaged stretches of 12 sectors,
+# 200 sectors and a whole track, with the drive taking FAIL_MS (500) to give up on each damaged
+# read, the silence heard per second of damage, the longest standstill of the clock and the time
+# from Eject, given inside the damage, to the tray opening. SCRATCH=0 leaves it out.
 set -euo pipefail
 logs=${LOGS:+$(mkdir -p "$LOGS" && cd "$LOGS" && pwd)}
 cd "$(dirname "$0")/.."
 build=$(cd "${1:-build}" && pwd)
 runs=${RUNS:-1}
 span=${SPAN:-90}
-cmake --build "$build" --target zeltrix-cdplayer zeltrix_fakedrive fakedrive-ctl \
+cmake --build "$build" --target zeltrix-cdplayer zeltrix_fakedrive fakedrive-ctl bench_scratch \
     >/dev/null
 fakedrive=$build/tests/fakedrive/libzeltrix_fakedrive.so
 ctl=$build/tests/fakedrive/fakedrive-ctl
@@ -250,3 +254,9 @@ done
 echo
 echo "other commands by kind:"
 printf '  %s\n' "${kinds[@]}"
+
+if [ "${SCRATCH:-1}" != 0 ]; then
+    echo
+    echo "a scratch on a drive slow to fail:"
+    LD_PRELOAD=$fakedrive "$build/bench/bench_scratch" 2> >(grep -v 'could not be read' >&2)
+fi

@@ -6,6 +6,7 @@
 #include "record/AudioCd.h"
 
 #include <QString>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 
@@ -28,8 +29,9 @@ public:
 
     // Reads `count` frames from absolute frame `frame` (from MSF 00:00:00) into `out`
     // (count * 2352 bytes). Frames outside any audio data (pregaps not stored, past the end)
-    // read as silence. Returns the number of frames read, or -1 on a read error (errorText()).
-    // Called on the driver's reader thread; may block on the disc.
+    // read as silence. Returns the number of frames given from `frame` on (a source in trouble
+    // may give fewer than asked, even none, after one slow command: ask again), or -1 on a read
+    // error (errorText()). Called on the driver's reader thread; may block on the disc.
     virtual int read(int frame, int count, std::uint8_t* out) = 0;
 
     virtual QString errorText() const = 0;
@@ -43,6 +45,11 @@ public:
     // True when looking at the door and the medium may wait on hardware (a drive spinning up),
     // so that only the reader thread may do it, even the first time.
     virtual bool slowToAnswer() const { return false; }
+
+    // While the source is in trouble (a damaged stretch of a disc), the longest its next read
+    // may take; zero otherwise. The reader keeps at least this much music ready, filling in
+    // silence where the disc could not be read in time, so the music never stands still.
+    virtual std::chrono::milliseconds slowestRead() const { return {}; }
 
     // How far ahead of what is heard the reader keeps: two seconds ride out a file system's
     // hiccups; a drive asks for more, so that it can rest between reads.

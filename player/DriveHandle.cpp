@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/DriveHandle.h"
 
+#include "catalog/FileDescriptor.h"
 #include "player/CdioLog.h"
 #include "player/CdioToc.h"
 #include "player/DriveDiscText.h"
@@ -15,8 +16,11 @@
 #include <cdio/mmc_ll_cmds.h>
 // clang-format on
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <scsi/sg.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
@@ -66,12 +70,63 @@ bool isUnitAttention(const Sense& sense)
     return sense.key == CDIO_MMC_SENSE_KEY_UNIT_ATTENTION;
 }
 
+// What a READ CD sent through SG_IO came to.
+struct SgRead
+{
+    bool ok = false;
+    int senseKey = -1; // -1: no sense (a timeout, a descriptor that died)
+    int failingSector = -1;
+};
+
+// READ CD of CD-DA sectors through SG_IO, whose timeout the kernel keeps: libcdio's own MMC
+// timeout does not reach Linux in Debian's build, so a drive stuck on a scratch would hold
+// the reader for as long as the kernel's default of half a minute.
+SgRead readCdThroughSg(int fd, int lsn, int count, std::uint8_t* out,
+                       std::chrono::milliseconds limit)
+{
+    std::uint8_t cdb[12] = {0xBE, 0x04}; // READ CD, expected sector type CD-DA
+    cdb[2] = std::uint8_t(lsn >> 24);
+    cdb[3] = std::uint8_t(lsn >> 16);
+    cdb[4] = std::uint8_t(lsn >> 8);
+    cdb[5] = std::uint8_t(lsn);
+    cdb[6] = std::uint8_t(count >> 16);
+    cdb[7] = std::uint8_t(count >> 8);
+    cdb[8] = std::uint8_t(count);
+    cdb[9] = 0x10; // the user data: all 2352 bytes of an audio sector
+    std::uint8_t sense[32] = {};
+    sg_io_hdr_t io = {};
+    io.interface_id = 'S';
+    io.cmd_len = sizeof cdb;
+    io.cmdp = cdb;
+    io.dxfer_direction = SG_DXFER_FROM_DEV;
+    io.dxfer_len = unsigned(count) * 2352u;
+    io.dxferp = out;
+    io.mx_sb_len = sizeof sense;
+    io.sbp = sense;
+    io.timeout = unsigned(std::max<std::int64_t>(1, limit.count()));
+    SgRead result;
+    if (::ioctl(fd, SG_IO, &io) != 0)
+        return result;
+    if (io.status == 0 && io.host_status == 0 && (io.driver_status & 0x0f) == 0) {
+        result.ok = true;
+        return result;
+    }
+    if (io.sb_len_wr >= 3)
+        result.senseKey = sense[2] & 0x0f;
+    // A fixed-format sense names the failing sector in its information field when it is valid.
+    if (io.sb_len_wr >= 7 && (sense[0] & 0x80) && (sense[0] & 0x7e) == 0x70)
+        result.failingSector = int(std::uint32_t(sense[3]) << 24 | std::uint32_t(sense[4]) << 16 |
+                                   std::uint32_t(sense[5]) << 8 | sense[6]);
+    return result;
+}
+
 } // namespace
 
 struct DriveHandle::Handle
 {
     std::unique_ptr<CdIo_t, CdioDeleter> cdio;
-    int speed = 0; // the cap set on this drive, 0 for none
+    FileDescriptor reads; // audio is read through a descriptor of our own (SG_IO)
+    int speed = 0;        // the cap set on this drive, 0 for none
 };
 
 DriveHandle::DriveHandle(QString devicePath, int readSpeed)
@@ -159,7 +214,7 @@ DriveHandle::Unit DriveHandle::testUnit()
     if (sense.key < 0)
         return Unit::Error;
     if (isUnitAttention(sense))
-        return Unit::Attention;
+        return sense.asc == 0x29 ? Unit::Reset : Unit::Attention;
     if (isBecomingReady(sense))
         return Unit::BecomingReady;
     if (sense.key == CDIO_MMC_SENSE_KEY_NOT_READY && sense.asc == 0x3A) {
@@ -233,7 +288,7 @@ bool DriveHandle::readDisc()
     // What this read sees is news no more: the next look asks only about later changes.
     cdio_get_media_changed(m_handle->cdio.get());
     Unit unit = testUnit();
-    if (unit == Unit::Attention) // told once, then the drive answers
+    if (unit == Unit::Attention || unit == Unit::Reset) // told once, then the drive answers
         unit = testUnit();
     switch (unit) {
     case Unit::TrayOpen:
@@ -241,6 +296,7 @@ bool DriveHandle::readDisc()
         return changedSince();
     case Unit::NoDisc:
     case Unit::Attention:
+    case Unit::Reset:
         setState(State::NoDisc);
         return changedSince();
     case Unit::BecomingReady:
@@ -303,16 +359,27 @@ bool DriveHandle::readText()
     return true;
 }
 
-DriveHandle::ReadResult DriveHandle::readAudio(int lsn, int count, std::uint8_t* out)
+DriveHandle::ReadResult DriveHandle::readAudio(int lsn, int count, std::uint8_t* out,
+                                               std::chrono::milliseconds limit, int* firstBad)
 {
+    if (firstBad)
+        *firstBad = -1;
     if (!m_handle || m_state != State::Disc)
         return ReadResult::Lost;
-    if (cdio_read_audio_sectors(m_handle->cdio.get(), out, lsn, std::uint32_t(count)) ==
-        DRIVER_OP_SUCCESS)
+    if (!m_handle->reads.isValid())
+        m_handle->reads.reset(
+            ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
+    const SgRead read = readCdThroughSg(m_handle->reads.get(), lsn, count, out, limit);
+    if (read.ok)
         return ReadResult::Ok;
-    // The read says little about why it failed; the unit's state tells a scratch from a disc
-    // or drive that went away.
-    if (testUnit() == Unit::Ready)
+    if (firstBad && read.senseKey == CDIO_MMC_SENSE_KEY_MEDIUM_ERROR)
+        *firstBad = read.failingSector;
+    // The unit's state tells a scratch from a disc or drive that went away. A drive that was
+    // reset for taking too long says so once and then holds the same disc.
+    Unit unit = testUnit();
+    if (unit == Unit::Reset)
+        unit = testUnit();
+    if (unit == Unit::Ready)
         return ReadResult::Unreadable;
     look();
     return ReadResult::Lost;

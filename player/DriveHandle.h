@@ -58,8 +58,11 @@ public:
         Lost,       // the disc or the drive went away; look() has run and state() tells
     };
     // Reads `count` CD-DA sectors from `lsn` (2352 bytes each, little-endian samples as the drive
-    // returns them). Only sectors inside the disc's audio are ever asked for.
-    ReadResult readAudio(int lsn, int count, std::uint8_t* out);
+    // returns them). Only sectors inside the disc's audio are ever asked for. A drive that is
+    // still trying after `limit` is stopped (the kernel aborts the command). On Unreadable,
+    // `firstBad` gets the sector the drive named as failing, or -1 when it named none.
+    ReadResult readAudio(int lsn, int count, std::uint8_t* out, std::chrono::milliseconds limit,
+                         int* firstBad = nullptr);
 
     // Opens the tray (after closing our handle, since Linux refuses an eject while the drive is
     // open twice) or closes it; the next look() reads whatever is then in the drive.
@@ -75,6 +78,7 @@ private:
     {
         Ready,
         Attention, // the disc changed since the last command (sense 6/28)
+        Reset,     // the drive was reset, after a command that took too long (sense 6/29)
         BecomingReady,
         TrayOpen,
         NoDisc,

@@ -4,14 +4,24 @@
 #include "player/CdDrives.h"
 
 #include <QFileInfo>
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <utility>
 
 namespace {
 
-// A scratched sector is tried this often before it plays as silence; the sectors after it in the
-// same scratch are tried once each.
-constexpr int kReadTries = 3;
+using namespace std::chrono_literals;
+
+// A read that goes well takes milliseconds; this bounds one that meets a drive spinning up.
+constexpr auto kReadLimit = 10s;
+// Where a drive gives up on a damaged sector this quickly, the end of the damage is found to the
+// sector; where it takes longer, to within a few sectors (about 50 ms of music).
+constexpr auto kQuickFailure = 100ms;
+constexpr int kSlowFailurePrecision = 4;
+// Inside a damaged stretch, a probe of one sector: long enough for a drive's quick retries, short
+// enough that the listener hears silence rather than a clock standing still.
+constexpr auto kProbeLimit = 1500ms;
 // Sixteen seconds ahead: at a 4x cap the drive reads for about four seconds, then rests for
 // twelve, long enough to spin down.
 constexpr std::size_t kDriveReadAheadBytes =
@@ -94,25 +104,39 @@ std::size_t DriveSource::readAheadBytes() const
     return kDriveReadAheadBytes;
 }
 
-// One sector of a scratch: 1 when read, 0 when given up on, -1 when the disc went away.
-int DriveSource::readSector(int sector, std::uint8_t* out)
+std::chrono::milliseconds DriveSource::slowestRead() const
 {
-    const int tries = m_inScratch ? 1 : kReadTries;
-    for (int attempt = 0; attempt < tries; ++attempt) {
-        switch (m_drive.readAudio(sector, 1, out)) {
-        case DriveHandle::ReadResult::Ok:
-            m_inScratch = false;
-            return 1;
-        case DriveHandle::ReadResult::Lost:
-            return -1;
-        case DriveHandle::ReadResult::Unreadable:
-            break;
-        }
-    }
-    std::memset(out, 0, BytesPerFrame);
-    m_inScratch = true;
-    return 0;
+    if (!m_damage.active())
+        return {};
+    // As long as the drive took to fail last time, and a little more; a drive quick to fail
+    // needs only a little music ready, so little is given up as silence.
+    const auto expected = m_failureTime + m_failureTime / 4 + 50ms;
+    return std::clamp(std::chrono::duration_cast<std::chrono::milliseconds>(expected),
+                      std::chrono::milliseconds(100), std::chrono::milliseconds(kProbeLimit));
 }
+
+void DriveSource::warnUnreadable(int track)
+{
+    if (track == m_warnedTrack)
+        return;
+    m_warnedTrack = track;
+    warnOnce(QStringLiteral("Track %1 could not be read everywhere: the unreadable parts play as "
+                            "silence")
+                 .arg(track));
+}
+
+namespace {
+
+// The index of the track that holds absolute frame `frame`, or -1 before the first.
+int trackOf(const DiscToc& disc, int frame)
+{
+    int track = -1;
+    for (int t = 0; t < disc.trackCount() && disc.tracks[size_t(t)].startFrame <= frame; ++t)
+        track = t;
+    return track;
+}
+
+} // namespace
 
 int DriveSource::read(int frame, int count, std::uint8_t* out)
 {
@@ -121,50 +145,82 @@ int DriveSource::read(int frame, int count, std::uint8_t* out)
         publish();
         return -1; // no disc (any more): the caller looks at the drive and stops quietly
     }
-    // Track by track: lead-in, lead-out and data sectors have no audio to give, and nothing
-    // outside the disc's audio is ever asked of the drive.
+    return readAudio(disc, frame, count, out);
+}
+
+// Track by track: lead-in, lead-out and data sectors have no audio to give, and nothing outside
+// the disc's audio is ever asked of the drive. Inside a damaged stretch at most one slow command
+// is sent per call, and what was given so far is returned first.
+int DriveSource::readAudio(const DiscToc& disc, int frame, int count, std::uint8_t* out)
+{
+    auto trackEnd = [&disc](size_t track) {
+        return track + 1 < disc.tracks.size() ? disc.tracks[track + 1].startFrame
+                                              : disc.leadOutFrame;
+    };
+    int audioEnd = 0; // one past the last audio sector: no probe goes beyond
+    for (size_t t = 0; t < disc.tracks.size(); ++t) {
+        if (disc.tracks[t].audio)
+            audioEnd = trackEnd(t) - kLeadInFrames;
+    }
     int done = 0;
     while (done < count) {
         const int absolute = frame + done;
-        int track = -1;
-        for (int t = 0; t < disc.trackCount() && disc.tracks[size_t(t)].startFrame <= absolute; ++t)
-            track = t;
+        const int track = trackOf(disc, absolute);
         std::uint8_t* target = out + std::ptrdiff_t(done) * BytesPerFrame;
         if (track < 0 || absolute >= disc.leadOutFrame || !disc.tracks[size_t(track)].audio) {
             std::memset(target, 0, BytesPerFrame);
             ++done;
             continue;
         }
-        const int trackEnd = size_t(track) + 1 < disc.tracks.size()
-                                 ? disc.tracks[size_t(track) + 1].startFrame
-                                 : disc.leadOutFrame;
-        const int run = std::min(count - done, trackEnd - absolute);
+        int run = std::min(count - done, trackEnd(size_t(track)) - absolute);
         const int sector = absolute - kLeadInFrames;
-        // Inside a scratch the sectors are read one by one until the disc reads again.
-        DriveHandle::ReadResult result = DriveHandle::ReadResult::Unreadable;
-        if (!m_inScratch) {
-            result = m_drive.readAudio(sector, run, target);
-            if (result == DriveHandle::ReadResult::Lost && m_drive.toc() == disc)
-                result = m_drive.readAudio(sector, run, target); // the drive told of a change
+        m_damage.passTo(sector);
+        if (m_damage.active() && sector >= m_damage.damageStart()) {
+            if (sector < m_damage.badEnd()) {
+                const int silent = std::min(run, m_damage.badEnd() - sector);
+                std::memset(target, 0, std::size_t(silent) * BytesPerFrame);
+                warnUnreadable(disc.firstTrack + track);
+                done += silent;
+                continue;
+            }
+            if (done > 0)
+                return done; // what is known first: the probe may take long
+            const int probe = m_damage.nextProbe();
+            m_probe.resize(BytesPerFrame);
+            const auto asked = std::chrono::steady_clock::now();
+            const auto result = m_drive.readAudio(probe, 1, m_probe.data(), kProbeLimit);
+            if (result != DriveHandle::ReadResult::Ok)
+                m_failureTime = std::chrono::steady_clock::now() - asked;
+            if (result == DriveHandle::ReadResult::Lost) {
+                publish();
+                return -1;
+            }
+            m_damage.probed(probe, result == DriveHandle::ReadResult::Ok);
+            if (m_damage.settled() || sector < m_damage.badEnd())
+                continue; // what the probe found decides this sector: no command follows
+            return 0;
         }
+        if (m_damage.active()) // readable sectors before the damage
+            run = std::min(run, m_damage.damageStart() - sector);
+        int firstBad = -1;
+        const auto asked = std::chrono::steady_clock::now();
+        auto result = m_drive.readAudio(sector, run, target, kReadLimit, &firstBad);
+        if (result == DriveHandle::ReadResult::Lost && m_drive.toc() == disc)
+            result =
+                m_drive.readAudio(sector, run, target, kReadLimit, &firstBad); // told of a change
         if (result == DriveHandle::ReadResult::Lost) {
             publish();
             return -1;
         }
         if (result == DriveHandle::ReadResult::Unreadable) {
-            for (int i = 0; i < run; ++i) {
-                const int got = readSector(sector + i, target + std::ptrdiff_t(i) * BytesPerFrame);
-                if (got < 0) {
-                    publish();
-                    return -1;
-                }
-                if (got == 0 && disc.firstTrack + track != m_warnedTrack) {
-                    m_warnedTrack = disc.firstTrack + track;
-                    warnOnce(QStringLiteral("Track %1 could not be read everywhere: the "
-                                            "unreadable parts play as silence")
-                                 .arg(m_warnedTrack));
-                }
-            }
+            // The drive names the sector it gave up on; the ones before it are read again.
+            const bool named = firstBad > sector && firstBad < sector + run;
+            m_failureTime = std::chrono::steady_clock::now() - asked;
+            const bool quick = m_failureTime < kQuickFailure;
+            m_damage.begin(named ? firstBad : sector, audioEnd, quick ? 0 : kSlowFailurePrecision);
+            // Told now: the music may reach the damage before the source gives its silence.
+            warnUnreadable(disc.firstTrack + trackOf(disc, m_damage.damageStart() + kLeadInFrames));
+            return done;
         }
         done += run;
     }

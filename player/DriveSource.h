@@ -2,21 +2,27 @@
 #pragma once
 
 #include "player/AudioSource.h"
+#include "player/DamageSearch.h"
 #include "player/DriveHandle.h"
 
 #include <QString>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 // A physical CD drive as the digital drive's audio source. The drive is looked at about once a
 // second from the reader thread, which alone touches it (DriveHandle follows trays, disc
 // changes, spin-ups, busy and unplugged drives). The window's thread reads only the copies
 // kept here under a lock of their own.
 //
-// Reading: a scratched sector is retried a few times; once a sector has been given up on, the
-// rest of the same scratch gets one try each, so that a long scratch costs little more than its
-// own length. What stays unreadable plays as silence and is reported once per track.
+// Reading against the clock: a drive may take a second or more to give up on a damaged sector.
+// After a failure the reader looks for the end of the damage with single-sector probes, each
+// cut short after a bounded time, and one drive command per read() call, so that a user's
+// command waits for one probe at most and the music is never held up for more than that: the
+// reader plays what is not read in time as silence. What stays unreadable is reported once per
+// track.
 class DriveSource : public AudioSource
 {
 public:
@@ -33,6 +39,7 @@ public:
     QString takeWarning() override;
     DiscText discText() const override;
     bool slowToAnswer() const override { return true; }
+    std::chrono::milliseconds slowestRead() const override;
     // A drive rests between reads: a long read-ahead lets it spin down in between.
     std::size_t readAheadBytes() const override;
 
@@ -46,7 +53,8 @@ private:
     DriveSource(const QString& devicePath, int readSpeed);
     void publish() const; // copies what the drive holds for the window's thread
     void warnOnce(const QString& text) const;
-    int readSector(int sector, std::uint8_t* out);
+    int readAudio(const DiscToc& disc, int frame, int count, std::uint8_t* out);
+    void warnUnreadable(int track);
 
     mutable DriveHandle m_drive; // the reader thread's alone
 
@@ -57,5 +65,7 @@ private:
     mutable QString m_warning;
     QString m_error;
     mutable int m_warnedTrack = 0; // the last track reported as unreadable in parts
-    bool m_inScratch = false;      // the last sector read was given up on
+    DamageSearch m_damage;         // the reader thread's alone
+    std::vector<std::uint8_t> m_probe;
+    std::chrono::steady_clock::duration m_failureTime{}; // of the last read the drive failed
 };

@@ -17,6 +17,10 @@ constexpr int BytesPerSample = 4;
 // A refill starts when this much is left: enough to ride out a drive that has to spin up again.
 constexpr std::size_t LowMarkBytes = std::size_t(4 * kFramesPerSecond) * AudioSource::BytesPerFrame;
 constexpr auto LookInterval = std::chrono::seconds(1);
+constexpr int SampleRate = AudioCd::SampleRate;
+// Music kept ready beyond the slowest read of a source in trouble: the wake-up after the read and
+// the sound server's own pace.
+constexpr int SilenceMarginMs = 300;
 } // namespace
 
 FrameReader::FrameReader(AudioSource& source, SampleRing& ring, std::function<void()> dataReady,
@@ -125,6 +129,26 @@ void FrameReader::lookAtMedium(std::unique_lock<std::mutex>& lock)
     lock.lock();
 }
 
+// How many samples from `next` on must play as silence now, so that the ring holds as much music
+// as the source's slowest next read may take, and a little more; 0 unless the source is in
+// trouble.
+std::int64_t FrameReader::silenceDue(std::int64_t next, std::int64_t end) const
+{
+    const auto slowest = m_source.slowestRead();
+    if (slowest.count() <= 0)
+        return 0;
+    const auto ready = std::int64_t(slowest.count() + SilenceMarginMs) * SampleRate / 1000;
+    const auto held = std::int64_t(m_ring.size() / BytesPerSample);
+    if (held >= ready)
+        return 0;
+    // Up to a frame's edge, so that the source is asked for whole frames again.
+    std::int64_t to = next + ready - held;
+    to = (to + AudioSource::SamplesPerFrame - 1) / AudioSource::SamplesPerFrame *
+         AudioSource::SamplesPerFrame;
+    const auto room = std::int64_t(m_ring.space() / BytesPerSample);
+    return std::min({to, end, next + room}) - next;
+}
+
 // Called and returns with the lock held; the read itself runs without it.
 void FrameReader::readChunk(std::unique_lock<std::mutex>& lock)
 {
@@ -141,11 +165,32 @@ void FrameReader::readChunk(std::unique_lock<std::mutex>& lock)
         int((skip + wanted + AudioSource::SamplesPerFrame - 1) / AudioSource::SamplesPerFrame);
 
     thread_local std::vector<std::uint8_t> buffer(ChunkBytes);
+    if (const std::int64_t silent = silenceDue(next, end); silent > 0) {
+        // The source is in trouble and the music is about to catch up with it: what it has not
+        // read by now plays as silence, and the reading goes on further ahead.
+        thread_local std::vector<std::uint8_t> silence;
+        silence.assign(std::size_t(silent) * BytesPerSample, 0);
+        m_ring.push(generation, silence.data(), silence.size());
+        lock.lock();
+        if (generation == m_generation) {
+            m_nextSample += silent;
+            if (m_nextSample >= m_endSample) {
+                m_ring.finish(generation);
+                m_reading = false;
+            }
+        }
+        lock.unlock();
+        m_dataReady();
+        lock.lock();
+        return;
+    }
     const int got = m_source.read(frame, count, buffer.data());
     if (const QString warning = m_source.takeWarning(); !warning.isEmpty() && m_warn)
         m_warn(warning);
     std::int64_t samples = 0;
-    if (got > 0) {
+    if (got == 0) {
+        // A slow command found no sound yet: asked again, the source goes on from there.
+    } else if (got > 0) {
         samples =
             std::min<std::int64_t>(wanted, std::int64_t(got) * AudioSource::SamplesPerFrame - skip);
         m_ring.push(generation, buffer.data() + skip * BytesPerSample,
@@ -164,7 +209,7 @@ void FrameReader::readChunk(std::unique_lock<std::mutex>& lock)
         m_refilling = false;
     if (generation == m_generation) {
         m_nextSample += samples;
-        if (got <= 0) {
+        if (got < 0) {
             m_reading = false;
         } else if (m_nextSample >= m_endSample) {
             m_ring.finish(generation);

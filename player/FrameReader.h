@@ -42,6 +42,7 @@ private:
     void run();
     void readChunk(std::unique_lock<std::mutex>& lock);
     bool wantsToRead(); // with m_mutex held
+    std::int64_t silenceDue(std::int64_t next, std::int64_t end) const;
     void lookAtMedium(std::unique_lock<std::mutex>& lock);
 
     AudioSource& m_source;

@@ -17,19 +17,21 @@ constexpr int TrackCount = 3;
 const QString Drive = QStringLiteral("/dev/sr0");
 
 // The whole disc, lead-in silence included, as the reader asks for it: a fifth of a second at a
-// time.
+// time, asking again where the source gave less.
 QByteArray readAll(AudioSource& source)
 {
     const DiscToc toc = source.toc();
     QByteArray audio;
     constexpr int Chunk = 15;
     std::vector<std::uint8_t> buffer(std::size_t(Chunk) * AudioSource::BytesPerFrame);
-    for (int frame = 0; frame < toc.leadOutFrame; frame += Chunk) {
+    for (int frame = 0; frame < toc.leadOutFrame;) {
         const int count = std::min(Chunk, toc.leadOutFrame - frame);
-        if (source.read(frame, count, buffer.data()) != count)
+        const int got = source.read(frame, count, buffer.data());
+        if (got < 0 || got > count)
             return {};
         audio.append(reinterpret_cast<const char*>(buffer.data()),
-                     qsizetype(count) * AudioSource::BytesPerFrame);
+                     qsizetype(got) * AudioSource::BytesPerFrame);
+        frame += got;
     }
     return audio;
 }
@@ -194,20 +196,26 @@ void TestDriveSource::scratchesPlayAsSilenceAtABoundedCost_data()
 {
     QTest::addColumn<int>("first"); // LSN
     QTest::addColumn<int>("length");
-    QTest::newRow("a dozen sectors") << 160 << 12;
-    QTest::newRow("fifty sectors") << 170 << 50;
-    QTest::newRow("across a track's end") << 280 << 40;
+    QTest::addColumn<int>("failMs"); // how long the drive takes to give up on a damaged read
+    QTest::newRow("a dozen sectors") << 160 << 12 << 0;
+    QTest::newRow("fifty sectors") << 170 << 50 << 0;
+    QTest::newRow("across a track's end") << 280 << 40 << 0;
+    QTest::newRow("slow to fail") << 170 << 50 << 300;
+    QTest::newRow("slower than a probe may take") << 170 << 30 << 2500;
 }
 
-// Each unreadable sector plays as silence, every other one as the disc holds it; the first
-// sector of a scratch is tried a few times, the rest once, so the drive is asked little more
-// than once per sector of the scratch.
+// Each unreadable sector plays as silence, every other one as the disc holds it. The end of the
+// damage is looked for with probes far apart, so the drive is asked a few times per scratch,
+// not once per sector; on a drive slow to fail, up to a few sectors after the damage may be
+// given up on as well, and a probe that takes longer than it may is cut short.
 void TestDriveSource::scratchesPlayAsSilenceAtABoundedCost()
 {
     QFETCH(int, first);
     QFETCH(int, length);
+    QFETCH(int, failMs);
     const int last = first + length - 1;
     m_drive->setBadSectors({{first, last}});
+    m_drive->setFailMs(failMs);
     const auto source = openDrive();
     QVERIFY(source);
     source->doorOpen();
@@ -218,9 +226,12 @@ void TestDriveSource::scratchesPlayAsSilenceAtABoundedCost()
     const QByteArray fromDrive = readAll(*source);
     QCOMPARE(fromDrive.size(), expected.size());
     const QByteArray silence(AudioSource::BytesPerFrame, '\0');
+    const int givenUp = failMs > 0 ? 4 : 0; // sectors after the damage that may be silent
     for (int frame = 0; frame < original.toc().leadOutFrame; ++frame) {
         const int lsn = frame - kLeadInFrames;
         const bool bad = lsn >= first && lsn <= last;
+        if (lsn > last && lsn <= last + givenUp && frameBytes(fromDrive, frame) == silence)
+            continue;
         QVERIFY2(frameBytes(fromDrive, frame) == (bad ? silence : frameBytes(expected, frame)),
                  qPrintable(QStringLiteral("sector %1").arg(lsn)));
     }
@@ -228,8 +239,16 @@ void TestDriveSource::scratchesPlayAsSilenceAtABoundedCost()
     QCOMPARE(source->takeWarning(), QStringLiteral("Track %1 could not be read everywhere: the "
                                                    "unreadable parts play as silence")
                                         .arg(track + (last / ToneDisc::TrackFrames != track - 1)));
-    QVERIFY2(readsOver(*m_drive, first, last) <= length + 5,
+    QVERIFY2(readsOver(*m_drive, first, last) <= 12,
              qPrintable(QString::number(readsOver(*m_drive, first, last))));
+    if (failMs > 2000) {
+        // Each probe was stopped by the kernel before the drive gave up, and the drive, reset,
+        // went on reading the rest of the disc.
+        int stopped = 0;
+        for (const FakeDrive::LogEntry& entry : m_drive->log())
+            stopped += entry.args.contains(QLatin1String("timed-out"));
+        QVERIFY(stopped >= 1);
+    }
 }
 
 enum class Change

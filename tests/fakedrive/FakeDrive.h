@@ -170,6 +170,13 @@ public:
             }
         });
     }
+    // How long a read that meets a bad sector takes before it fails (a drive's own retries);
+    // 0: as long as a good read. A host limit shorter than this aborts the command and resets
+    // the drive (UNIT ATTENTION 6/29/00 once).
+    void setFailMs(int ms)
+    {
+        locked([&](fakedrive_state* st) { st->fail_ms = uint32_t(qMax(0, ms)); });
+    }
     void setReadDelayMs(int ms)
     {
         locked([&](fakedrive_state* st) { st->read_delay_ms = uint32_t(qMax(0, ms)); });

@@ -25,6 +25,7 @@ static const char usage[] =
     "  swap CUE          open, change the disc, close\n"
     "  bad FROM-TO,...   sectors (LSN, inclusive) that fail with a medium error; 'bad -' clears\n"
     "  delay MS          fixed time each read command takes\n"
+    "  failtime MS       how long a read that meets a bad sector takes before it fails\n"
     "  maxspeed X        the drive's top speed in x (75 sectors/s); 0: reads take no time\n"
     "  spinup MS         how long the drive stays NOT READY after a load or a plug-in\n"
     "  busy 0|1|2        1: O_EXCL opens fail with EBUSY; 2: every open does\n"
@@ -89,9 +90,9 @@ static void print_status(struct fakedrive_state* st)
     printf("media changes: %u (last seen %u), queued events: %u\n", st->media_changes,
            st->media_changes_seen, st->event_count);
     printf("unit attention after a change: %s\n", st->unit_attention_knob ? "on" : "off");
-    printf("speed: max %ux, selected %u%s, delay %u ms, spin-up %u ms\n", st->max_speed,
-           st->selected_speed, st->selected_speed ? "x" : " (max)", st->read_delay_ms,
-           st->spinup_ms);
+    printf("speed: max %ux, selected %u%s, delay %u ms, spin-up %u ms, failing read %u ms\n",
+           st->max_speed, st->selected_speed, st->selected_speed ? "x" : " (max)",
+           st->read_delay_ms, st->spinup_ms, st->fail_ms);
     printf("bad sectors:");
     for (unsigned i = 0; i < st->bad_count; ++i)
         printf(" %d-%d", st->bad[i].from, st->bad[i].to);
@@ -152,9 +153,9 @@ int main(int argc, char** argv)
     char cue[PATH_MAX] = "";
     long n = 0;
     int needs_cue = strcmp(cmd, "insert") == 0 || strcmp(cmd, "swap") == 0;
-    int needs_number = strcmp(cmd, "delay") == 0 || strcmp(cmd, "maxspeed") == 0 ||
-                       strcmp(cmd, "spinup") == 0 || strcmp(cmd, "busy") == 0 ||
-                       strcmp(cmd, "ua") == 0;
+    int needs_number = strcmp(cmd, "delay") == 0 || strcmp(cmd, "failtime") == 0 ||
+                       strcmp(cmd, "maxspeed") == 0 || strcmp(cmd, "spinup") == 0 ||
+                       strcmp(cmd, "busy") == 0 || strcmp(cmd, "ua") == 0;
     if (needs_cue && (!value || !realpath(value, cue))) {
         fprintf(stderr, "fakedrive-ctl: %s: %s\n", value ? value : "CUE missing",
                 value ? strerror(errno) : "");
@@ -187,6 +188,8 @@ int main(int argc, char** argv)
         fakedrive_plug_locked(st);
     else if (strcmp(cmd, "delay") == 0)
         st->read_delay_ms = (uint32_t)n;
+    else if (strcmp(cmd, "failtime") == 0)
+        st->fail_ms = (uint32_t)n;
     else if (strcmp(cmd, "maxspeed") == 0)
         st->max_speed = (uint32_t)n;
     else if (strcmp(cmd, "spinup") == 0)

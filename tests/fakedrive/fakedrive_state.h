@@ -121,7 +121,7 @@ struct fakedrive_state
     uint32_t max_speed;      /* in x (75 sectors/s); 0: reads take no time beyond the delay */
     uint32_t selected_speed; /* what the host selected, in x; 0: the drive's maximum */
     uint32_t spinup_ms;      /* NOT READY after a load or a plug-in, for this long */
-    uint32_t reserved2;
+    uint32_t fail_ms;      /* a read that meets a bad sector takes this long: the drive's retries */
     int64_t busy_until_ns; /* the read in progress ends then; commands queue behind it */
 
     struct fakedrive_toc_override toc;

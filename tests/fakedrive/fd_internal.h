@@ -88,15 +88,18 @@ void fd_image_release(struct fd_drive* drv, struct fd_image* img);
 struct fd_cmd
 {
     const uint8_t* cdb;
-    uint8_t* buf;     /* the data to or from the drive */
-    uint32_t buf_len; /* its size: what the host allows */
-    int data_out;     /* the host sends data (MODE SELECT) */
+    uint8_t* buf;        /* the data to or from the drive */
+    uint32_t buf_len;    /* its size: what the host allows */
+    int data_out;        /* the host sends data (MODE SELECT) */
+    uint32_t timeout_ms; /* the host's limit on the command; 0: none */
 
     /* Filled in by fd_mmc_run. */
     uint8_t opcode; /* cdb[0], kept: the CDB may not outlive the call */
     uint8_t status; /* 0: GOOD; 2: CHECK CONDITION */
     uint8_t sense[FD_SENSE_LEN];
     uint32_t transferred;
+    int timed_out; /* the host's limit ran out: the kernel aborted the command and reset the drive
+                    */
     char args[128];
 };
 

@@ -52,14 +52,15 @@ static int sg_io(struct fd_call* k, struct sg_io_hdr* h, int64_t start)
     k->cmd.buf = h->dxfer_direction == SG_DXFER_NONE ? NULL : h->dxferp;
     k->cmd.buf_len = k->cmd.buf ? h->dxfer_len : 0;
     k->cmd.data_out = h->dxfer_direction == SG_DXFER_TO_DEV;
+    k->cmd.timeout_ms = h->timeout;
     fd_mmc_run(k->drv, &k->cmd);
     k->sensed = k->cmd.status != 0;
     h->status = k->cmd.status;
     h->masked_status = k->cmd.status >> 1;
     h->msg_status = 0;
-    h->host_status = 0;
-    h->driver_status = k->cmd.status ? 0x08 : 0; /* DRIVER_SENSE */
-    h->info = k->cmd.status ? SG_INFO_CHECK : 0;
+    h->host_status = k->cmd.timed_out ? 0x03 : 0; /* DID_TIME_OUT */
+    h->driver_status = k->cmd.status ? 0x08 : 0;  /* DRIVER_SENSE */
+    h->info = k->cmd.status || k->cmd.timed_out ? SG_INFO_CHECK : 0;
     h->sb_len_wr = 0;
     if (k->cmd.status && h->sbp && h->mx_sb_len) {
         h->sb_len_wr = h->mx_sb_len < FD_SENSE_LEN ? h->mx_sb_len : FD_SENSE_LEN;
@@ -80,7 +81,11 @@ static int send_packet(struct fd_call* k, struct cdrom_generic_command* cgc)
     k->cmd.buf = cgc->data_direction == CGC_DATA_NONE ? NULL : cgc->buffer;
     k->cmd.buf_len = k->cmd.buf ? cgc->buflen : 0;
     k->cmd.data_out = cgc->data_direction == CGC_DATA_WRITE;
+    /* In clock ticks of 1/100 s, as scsi_cdrom_send_packet reads it. */
+    k->cmd.timeout_ms = cgc->timeout > 0 ? (uint32_t)cgc->timeout * 10u : 0;
     fd_mmc_run(k->drv, &k->cmd);
+    if (k->cmd.timed_out)
+        return -EIO;
     k->sensed = k->cmd.status != 0;
     if (k->cmd.status) {
         if (cgc->sense)

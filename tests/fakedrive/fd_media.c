@@ -61,18 +61,39 @@ void mmc_plan_read(struct mmc_ctx* c, int32_t lsn, uint32_t count, int type, uin
         takes += (int64_t)count * 1000000000 / (75 * (int64_t)speed);
     if (st->busy_until_ns > begin)
         begin = st->busy_until_ns;
-    c->done_ns = begin + takes;
-    st->busy_until_ns = c->done_ns;
+    int32_t first_bad = -1;
     for (uint32_t i = 0; i < st->bad_count && i < FAKEDRIVE_MAX_BAD_RANGES; ++i) {
         int32_t from = st->bad[i].from > lsn ? st->bad[i].from : lsn;
         int32_t to =
             st->bad[i].to < lsn + (int32_t)count - 1 ? st->bad[i].to : lsn + (int32_t)count - 1;
-        if (from <= to) {
-            mmc_sense(c, 3, 0x11, 0x05); /* L-EC uncorrectable error */
-            c->cmd->sense[0] |= 0x80;
-            put32(c->cmd->sense + 3, (uint32_t)from);
-            return;
-        }
+        if (from <= to && (first_bad < 0 || from < first_bad))
+            first_bad = from;
+    }
+    /* A drive stops at the first bad sector and retries it for fail_ms before it gives up. */
+    if (first_bad >= 0 && st->fail_ms) {
+        takes = (int64_t)st->read_delay_ms * 1000000 + (int64_t)st->fail_ms * 1000000;
+        if (speed)
+            takes += (int64_t)(first_bad - lsn) * 1000000000 / (75 * (int64_t)speed);
+    }
+    uint32_t limit = c->cmd->timeout_ms;
+    if (first_bad >= 0 && limit && takes > (int64_t)limit * 1000000) {
+        /* The host's limit runs out first: the kernel aborts the command and resets the drive,
+         * which ends its retries and reports the reset once. */
+        c->done_ns = begin + (int64_t)limit * 1000000;
+        st->busy_until_ns = c->done_ns;
+        c->cmd->timed_out = 1;
+        st->unit_attention_asc = 0x29;
+        st->unit_attention_ascq = 0x00;
+        mmc_arg(c, " timed-out");
+        return;
+    }
+    c->done_ns = begin + takes;
+    st->busy_until_ns = c->done_ns;
+    if (first_bad >= 0) {
+        mmc_sense(c, 3, 0x11, 0x05); /* L-EC uncorrectable error */
+        c->cmd->sense[0] |= 0x80;
+        put32(c->cmd->sense + 3, (uint32_t)first_bad);
+        return;
     }
     c->reading = 1;
     c->lsn = lsn;

@@ -57,6 +57,27 @@ std::int64_t firstNoise(const std::vector<StereoSample>& recording)
     return -1;
 }
 
+// Samples of silence heard between the first and the last sound (the disc never has two silent
+// samples in a row, so any run of them is music lost).
+std::int64_t silenceBetweenSounds(const std::vector<StereoSample>& heard)
+{
+    std::size_t first = 0, last = heard.size();
+    while (first < heard.size() && silent(heard[first]))
+        ++first;
+    while (last > first && silent(heard[last - 1]))
+        --last;
+    std::int64_t silence = 0;
+    for (std::size_t i = first; i < last;) {
+        std::size_t quiet = i;
+        while (quiet < last && silent(heard[quiet]))
+            ++quiet;
+        if (quiet - i >= 2)
+            silence += std::int64_t(quiet - i);
+        i = quiet > i ? quiet : i + 1;
+    }
+    return silence;
+}
+
 } // namespace
 
 // The whole player on a drive simulated under libcdio's Linux driver, heard through the
@@ -73,6 +94,8 @@ private slots:
     void ejectAnswersWhileTheDriveIsInASlowRead();
     void aSecondStartIsAnsweredWhileTheDriveIsSlow();
     void aScratchIsToldOnceAndTheMusicGoesOn();
+    void aSlowToFailScratchCostsItsOwnLength();
+    void ejectInsideASlowScratchSendsNoFurtherRead();
     void aDriveHeldElsewhereIsToldOnceAndPlaysWhenFree();
     void theProgramKeepsLibcdioOffStandardError();
 
@@ -290,6 +313,80 @@ void TestRealDrive::aScratchIsToldOnceAndTheMusicGoesOn()
     QTRY_COMPARE_WITH_TIMEOUT(boxes.told.size(), 1, 5000);
     QCOMPARE(boxes.told.first(), QStringLiteral("Track 2 could not be read everywhere: the "
                                                 "unreadable parts play as silence."));
+}
+
+// A drive that takes half a second to give up on each damaged read (as real drives do after their
+// own retries), with a second and a half of damage in track 3: the music plays on through it as
+// silence about as long as the damage, the clock moves at every poll, and the music comes back
+// after it.
+void TestRealDrive::aSlowToFailScratchCostsItsOwnLength()
+{
+    QString fiveTracks;
+    QVERIFY(QDir(m_dir.path()).mkpath("five"));
+    QVERIFY(writeToneImage(m_dir.filePath("five"), 5, &fiveTracks));
+    m_drive->insertDisc(fiveTracks);
+    const int first = 2 * ToneDisc::TrackFrames + 20; // LSN, inside track 3
+    const int length = 110;
+    m_drive->setBadSectors({{first, first + length - 1}});
+    m_drive->setFailMs(500);
+    SinkRecorder recorder(m_dir.filePath(QStringLiteral("sink.raw")));
+    QVERIFY(recorder.start());
+    TCDForm form(driveDriver(), CommandLine{});
+    form.show();
+    BoxCloser boxes;
+    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
+    // The clock as each poll finds it, from the start of track 2 to past the damage.
+    const int from = framesToMs(ToneDisc::trackStartFrame(2));
+    const int until = framesToMs(kLeadInFrames + first + length + 40);
+    QList<int> clock;
+    const auto polled = connect(form.Ticker, &QTimer::timeout, &form, [&] {
+        const int now = form.CDPanel->Position();
+        if (now >= from && now <= until && PlayerState == psPlaying)
+            clock << now;
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > until, 30000);
+    disconnect(polled);
+    recorder.stop();
+    QCOMPARE(PlayerState, psPlaying);
+    // Polled every 200 ms: a clock standing still would show the same time twice.
+    QVERIFY(clock.size() > 10);
+    for (int i = 1; i < clock.size(); ++i)
+        QVERIFY2(clock[i] > clock[i - 1],
+                 qPrintable(QStringLiteral("the clock stood at %1 ms").arg(clock[i])));
+    const double silence = double(silenceBetweenSounds(recorder.samples())) / 44100;
+    const double damage = double(length) / kFramesPerSecond;
+    QVERIFY2(
+        silence >= damage - 0.05 && silence <= damage + 1.0,
+        qPrintable(QStringLiteral("%1 s of silence for %2 s of damage").arg(silence).arg(damage)));
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.told.size(), 1, 5000);
+    QVERIFY(boxes.told.first().startsWith(QStringLiteral("Track 3 could not be read")));
+}
+
+// Eject while the drive is failing reads in a scratch: the read under way ends, then the drive is
+// sent the eject, with no read in between.
+void TestRealDrive::ejectInsideASlowScratchSendsNoFurtherRead()
+{
+    const int first = ToneDisc::TrackFrames + 20; // LSN, inside track 2
+    m_drive->setBadSectors({{first, first + 100}});
+    m_drive->setFailMs(500);
+    TCDForm form(driveDriver(), CommandLine{});
+    form.show();
+    BoxCloser boxes;
+    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
+    auto failedReads = [this] {
+        int failed = 0;
+        for (const FakeDrive::LogEntry& entry : m_drive->log())
+            failed += entry.command == u"READ_CD" && !entry.ok();
+        return failed;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(failedReads() >= 1, 15000);
+    const double clicked = FakeDrive::now();
+    QTest::mouseClick(form.MMEject, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(m_drive->trayOpen(), 5000);
+    // A read that started before the click may end after it; none may start after it.
+    for (const FakeDrive::LogEntry& entry : m_drive->log())
+        QVERIFY2(entry.command != u"READ_CD" || entry.start < clicked,
+                 qPrintable(QStringLiteral("a read of %1 after Eject").arg(entry.args)));
 }
 
 // Another program holds the drive when the player starts: told once; tried again each second,
