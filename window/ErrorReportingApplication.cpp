@@ -4,11 +4,29 @@
 #include "window/WindowLog.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <exception>
+
+namespace {
+
+// The error box showing now; null when none is.
+QPointer<QMessageBox>& openErrorBox()
+{
+    static QPointer<QMessageBox> box;
+    return box;
+}
+
+} // namespace
 
 ErrorReportingApplication::ErrorReportingApplication(int& argc, char** argv)
     : QApplication(argc, argv)
 {}
+
+ErrorReportingApplication::~ErrorReportingApplication()
+{
+    // A box left open when the program ends has no parent that would take it along.
+    delete openErrorBox().data();
+}
 
 bool ErrorReportingApplication::notify(QObject* receiver, QEvent* event)
 {
@@ -63,16 +81,20 @@ void ErrorReportingApplication::setBeforeErrorBox(std::function<void()> hook)
 void ErrorReportingApplication::ShowException(const QString& message)
 {
     // Every failure the user is told of is in the log too, also one that an open box hides.
-    static bool showing = false;
-    if (showing) {
+    if (openErrorBox()) {
         qCWarning(lcWindow).noquote() << "Error (not shown, a box is open):" << message;
         return;
     }
     qCWarning(lcWindow).noquote() << "Error:" << message;
-    showing = true;
+    const QString caption = titleSource() ? titleSource()() : applicationDisplayName();
+    auto* box =
+        new QMessageBox(QMessageBox::Critical, caption, ErrorBoxText(message), QMessageBox::Ok);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::ApplicationModal); // no click reaches the window until OK
+    openErrorBox() = box;
+    QObject::connect(box, &QDialog::finished, box, [] { openErrorBox() = nullptr; });
     if (beforeErrorBox())
         beforeErrorBox()();
-    const QString caption = titleSource() ? titleSource()() : applicationDisplayName();
-    QMessageBox::critical(nullptr, caption, ErrorBoxText(message));
-    showing = false;
+    // Shown, not exec()'d: Qt fires no timer again while its handler runs, the poll's included.
+    box->show();
 }

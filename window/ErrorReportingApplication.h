@@ -7,13 +7,16 @@
 
 // The application object: an error thrown by an event handler ends that handler only. Its
 // message is shown in an error box captioned with the application title, and the program goes
-// on with the next event. While one box is open, further errors are dropped, so a poll that
-// fails on every tick cannot stack boxes.
+// on with the next event. The box is application-modal but does not wait: ShowException returns
+// at once, and the window goes on following the disc while the box waits for the user. While one
+// box is open, further errors are logged only, so a poll that fails on every tick cannot stack
+// boxes.
 class ErrorReportingApplication : public QApplication
 {
     Q_OBJECT
 public:
     ErrorReportingApplication(int& argc, char** argv);
+    ~ErrorReportingApplication() override;
 
     bool notify(QObject* receiver, QEvent* event) override;
 
@@ -28,6 +31,6 @@ public:
     using TitleSource = std::function<QString()>;
     static void setTitleSource(TitleSource source);
     // Runs before every error box shows: what other copies wait for is let go of first, as the
-    // box may wait for the user for as long as the user likes.
+    // box may stand for as long as the user likes.
     static void setBeforeErrorBox(std::function<void()> hook);
 };

@@ -407,23 +407,19 @@ void TestCdShell::failedWriteShowsErrorAndKeepsDisc()
     const int listLines = form->TrackList->count();
     const QString caption = form->windowTitle();
 
-    QString errorText;
     onEditor([&](TCDEditForm& editor) {
         editor.EdTitle->setText(QStringLiteral("Kayıp"));
         editor.EdTitleExit();
         editor.EdTrack->setText(QStringLiteral("Kayıp parça"));
-        // The error box comes up once the editor has gone; answer it from inside its loop.
-        QTimer::singleShot(0, [&] {
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            QVERIFY(box);
-            errorText = box->text();
-            box->accept();
-        });
         editor.OKBtn->click();
     });
     QTest::mouseClick(form->detay, Qt::LeftButton);
-    QCOMPARE(errorText,
+    // The error box comes up once the editor has gone.
+    QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+    auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QCOMPARE(box->text(),
              QStringLiteral("Unable to write to %1: it is a folder, not a file.").arg(folder));
+    box->accept();
     QVERIFY(Disc.Title.isEmpty());
     QCOMPARE(Disc.track(1).Name.toString(), QString());
     QCOMPARE(form->TitleOfCD->text(), titleShown);

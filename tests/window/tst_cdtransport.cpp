@@ -14,7 +14,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
-#include <functional>
 #include <memory>
 
 // The transport and the scan on the real window, offscreen, driven by mouse events; the
@@ -42,13 +41,10 @@ private slots:
 private:
     // The window with the disc loaded and playing, track 1, as the poll leaves it.
     void makePlayingForm();
-    // Runs `check` inside the error box's own event loop, then closes the box.
-    void whileBoxOpen(std::function<void(QMessageBox*)> check);
 
     std::unique_ptr<TCDForm> m_form;
     SimulatedDrive* m_drive = nullptr;
     QTemporaryDir m_catalogDir;
-    int m_boxesSeen = 0;
 };
 
 void TestCdTransport::initTestCase()
@@ -60,7 +56,6 @@ void TestCdTransport::initTestCase()
 void TestCdTransport::init()
 {
     ResetGlobals();
-    m_boxesSeen = 0;
 }
 
 void TestCdTransport::cleanup()
@@ -83,17 +78,6 @@ void TestCdTransport::makePlayingForm()
     QVERIFY(m_form->MMPlay->Down());
     m_form->Ticker->start();
     m_drive->clearLog();
-}
-
-void TestCdTransport::whileBoxOpen(std::function<void(QMessageBox*)> check)
-{
-    QTimer::singleShot(0, this, [this, check] {
-        const QList<QMessageBox*> boxes = openBoxes();
-        m_boxesSeen = int(boxes.size());
-        check(boxes.isEmpty() ? nullptr : boxes.first());
-        for (QMessageBox* box : boxes)
-            box->accept();
-    });
 }
 
 void TestCdTransport::clicksReachTheirCommands()
@@ -259,18 +243,13 @@ void TestCdTransport::commandOnClosedDeviceShowsOneBox()
     makePlayingForm();
     QGuiApplication::setApplicationDisplayName(QStringLiteral("CD Player:01 00.00 "));
     m_form->CDPanel->Close();
-    QString text, title;
-    whileBoxOpen([&](QMessageBox* box) {
-        if (box) {
-            text = box->text();
-            title = box->windowTitle();
-        }
-    });
     QTest::mouseClick(m_form->MMPause, Qt::LeftButton);
-    QCOMPARE(m_boxesSeen, 1);
-    QCOMPARE(text, QStringLiteral("No MCI device open."));
-    QCOMPARE(title, QStringLiteral("CD Player:01 00.00 "));
+    const QList<QMessageBox*> boxes = openBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first()->text(), QStringLiteral("No MCI device open."));
+    QCOMPARE(boxes.first()->windowTitle(), QStringLiteral("CD Player:01 00.00 "));
     QCOMPARE(PlayerState, psPaused); // what the command did before the error stays done
+    boxes.first()->accept();
     QVERIFY(openBoxes().isEmpty());
 }
 
@@ -278,17 +257,13 @@ void TestCdTransport::scanOnClosedDeviceShowsOneBoxAndEnds()
 {
     makePlayingForm();
     m_form->CDPanel->Close();
-    bool scanning = true;
-    bool polling = false;
-    whileBoxOpen([&](QMessageBox*) {
-        // The box took the mouse from the button: the release the button will never get.
-        scanning = m_form->MoveTimer->isActive();
-        polling = m_form->Ticker->isActive();
-    });
     QTest::mousePress(m_form->MMForward, Qt::LeftButton, {}, QPoint(10, 10));
-    QCOMPARE(m_boxesSeen, 1);
-    QVERIFY(!scanning);
-    QVERIFY(polling);
+    const QList<QMessageBox*> boxes = openBoxes();
+    QCOMPARE(boxes.size(), 1);
+    // The box took the mouse from the button: the release the button will never get.
+    QVERIFY(!m_form->MoveTimer->isActive());
+    QVERIFY(m_form->Ticker->isActive());
+    boxes.first()->accept();
     QTest::mouseRelease(m_form->MMForward, Qt::LeftButton, {}, QPoint(10, 10));
     QVERIFY(openBoxes().isEmpty());
 }
@@ -299,20 +274,13 @@ void TestCdTransport::failingMoveTimerShowsOneBox()
     QTest::mousePress(m_form->MMForward, Qt::LeftButton, {}, QPoint(10, 10));
     m_form->CDPanel->Close();
     m_form->MoveTimer->setInterval(0);
-    QString text;
-    QTimer::singleShot(30, this, [&] {
-        const QList<QMessageBox*> boxes = openBoxes();
-        m_boxesSeen = int(boxes.size());
-        for (QMessageBox* box : boxes) {
-            text = box->text();
-            box->accept();
-        }
-    });
-    QTRY_VERIFY(m_boxesSeen > 0 || !m_form->MoveTimer->isActive());
-    QCOMPARE(m_boxesSeen, 1);
-    QCOMPARE(text, QStringLiteral("No MCI device open."));
+    QTRY_VERIFY(!openBoxes().isEmpty());
+    const QList<QMessageBox*> boxes = openBoxes();
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes.first()->text(), QStringLiteral("No MCI device open."));
     QVERIFY(!m_form->MoveTimer->isActive()); // the box ended the scan
     QVERIFY(m_form->Ticker->isActive());
+    boxes.first()->accept();
 }
 
 int main(int argc, char** argv)

@@ -7,12 +7,16 @@
 #include "window/Cd.h"
 #include "window/CdTitle.h"
 #include "window/ErrorReportingApplication.h"
+#include "window/SpeedButton.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QDropEvent>
 #include <QFile>
+#include <QLabel>
+#include <QMessageBox>
 #include <QMimeData>
+#include <QPointer>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,6 +37,7 @@ private slots:
     void droppedOtherThingsAreRefused_data();
     void droppedOtherThingsAreRefused();
     void droppedSheetThatHasGoneIsTold();
+    void windowFollowsTheDiscUnderAnOpenBox();
     void desktopTitle_data();
     void desktopTitle();
     void titleOfAPlayingWindow();
@@ -176,6 +181,67 @@ void TestCdWindow::droppedSheetThatHasGoneIsTold()
     QTRY_COMPARE(boxes.told, QStringList{QStringLiteral("The file %1 does not exist.").arg(sheet)});
     QVERIFY(m_made.isEmpty());
     QCOMPARE(form->TrackList->count(), 3);
+}
+
+// A failure the poll tells is left unanswered: under its box the window goes on following the
+// disc as without it (the time, the next track, a disc taken out and another put in), says a
+// second failure in the log only, and takes no click until the box is answered.
+void TestCdWindow::windowFollowsTheDiscUnderAnOpenBox()
+{
+    auto form = makeForm(); // three tracks of ten seconds, the first from 2000 ms
+    form->show();
+    form->TickerTimer();
+    m_drive->advance(1000);
+    form->TickerTimer();
+    QCOMPARE(PlayerState, psPlaying);
+    QVERIFY(form->Ticker->isActive()); // the real poll from here on
+
+    QTest::ignoreMessage(QtWarningMsg, "Error: The disc could not be read");
+    m_drive->failByItself(QStringLiteral("The disc could not be read"));
+    QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+    const QPointer<QMessageBox> box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+    QCOMPARE(box->text(), QStringLiteral("The disc could not be read."));
+    QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+    // The stopped layout plays on from where the drive stood, as without a box.
+    QTRY_COMPARE(PlayerState, psPlaying);
+
+    m_drive->advance(2000);
+    QTRY_COMPARE(form->Label4->text(), QStringLiteral("00:03"));
+    m_drive->advance(8000);
+    QTRY_COMPARE(CurrentTrack, 2);
+    QTRY_COMPARE(form->Label4->text(), QStringLiteral("00:01"));
+    QCOMPARE(form->TrackList->currentIndex(), 1);
+    QCOMPARE(form->applicationTitle(), QStringLiteral("CD Player:02 00.01 "));
+    QCOMPARE(form->windowHandle()->title(), QStringLiteral("02 00.01 \u2014 Zeltrix CD Player"));
+
+    QTest::ignoreMessage(QtWarningMsg, "Error (not shown, a box is open): The drive stalled");
+    m_drive->clearLog();
+    m_drive->failByItself(QStringLiteral("The drive stalled"));
+    QTRY_COMPARE(m_drive->log(), QStringList{QStringLiteral("play")});
+    QTRY_COMPARE(PlayerState, psPlaying);
+    QCOMPARE(openBoxes(), QList<QMessageBox*>{box.data()});
+
+    m_drive->removeDisc();
+    QTRY_COMPARE(PlayerState, psNoDisc);
+    QCOMPARE(form->TrackList->count(), 0);
+    m_drive->insertDisc(SimulatedDrive::audioDisc({20, 20}));
+    QTRY_COMPARE(PlayerState, psPlaying);
+    QCOMPARE(form->TrackList->count(), 2);
+    QCOMPARE(CurrentTrack, 1);
+
+    // The user's click on Stop goes nowhere while the box stands, and stops the disc after.
+    const QPoint stop = form->MMStop->mapTo(form.get(), form->MMStop->rect().center());
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, stop);
+    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(box.data(), QApplication::activeModalWidget());
+    box->accept();
+    QTRY_VERIFY(box.isNull());
+    QVERIFY(openBoxes().isEmpty());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, stop);
+    QCOMPARE(PlayerState, psStopped);
+    QCOMPARE(m_drive->state(), DeviceMode::Stopped);
+    QVERIFY(form->Ticker->isActive());
 }
 
 void TestCdWindow::desktopTitle_data()

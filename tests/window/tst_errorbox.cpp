@@ -5,6 +5,7 @@
 #include "window/ErrorReportingApplication.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QTest>
 #include <QTimer>
 
@@ -18,40 +19,41 @@ private slots:
     void hookRunsBeforeTheBoxShows();
 };
 
+// The box waits for the user, the program does not: the handler that failed has returned and
+// the next events run while the box stands; their errors are logged, not stacked.
 void TestErrorBox::handlerErrorShowsOneBox()
 {
     QGuiApplication::setApplicationDisplayName(QStringLiteral("CD Player:01 00.00 "));
-    QString text, title;
-    int boxes = -1;
-    int handlersRun = 0;
-    QTimer::singleShot(0, this, [&] {
-        ++handlersRun;
-        // Runs inside the box's own event loop.
-        QTimer::singleShot(0, this, [&] {
-            ++handlersRun;
-            QTimer::singleShot(0, this, [&] {
-                const QList<QMessageBox*> open = openBoxes();
-                boxes = int(open.size());
-                if (!open.isEmpty()) {
-                    text = open.first()->text();
-                    title = open.first()->windowTitle();
-                    open.first()->accept();
-                }
-            });
-            throw std::runtime_error("second error while the box is open");
-        });
-        throw EMCIDeviceError(QStringLiteral("No MCI device open"));
-    });
     // each failure is logged once, also the one the open box keeps from the user
     QTest::ignoreMessage(QtWarningMsg, "Error: No MCI device open");
     QTest::ignoreMessage(QtWarningMsg,
                          "Error (not shown, a box is open): second error while the box is open");
-    QCoreApplication::processEvents();
-    QCOMPARE(handlersRun, 2);
-    QCOMPARE(boxes, 1);
-    QCOMPARE(text, QStringLiteral("No MCI device open."));
-    QCOMPARE(title, QStringLiteral("CD Player:01 00.00 "));
+    QTimer::singleShot(0, this,
+                       [] { throw EMCIDeviceError(QStringLiteral("No MCI device open")); });
+    QTRY_COMPARE(openBoxes().size(), 1);
+    const QPointer<QMessageBox> box = openBoxes().first();
+    QCOMPARE(box->text(), QStringLiteral("No MCI device open."));
+    QCOMPARE(box->windowTitle(), QStringLiteral("CD Player:01 00.00 "));
+    QCOMPARE(box->windowModality(), Qt::ApplicationModal);
+    QCOMPARE(QApplication::activeModalWidget(), box.data());
+
+    bool secondRan = false;
+    QTimer::singleShot(0, this, [&secondRan] {
+        secondRan = true;
+        throw std::runtime_error("second error while the box is open");
+    });
+    QTRY_VERIFY(secondRan);
+    QCOMPARE(openBoxes(), QList<QMessageBox*>{box.data()});
+
+    box->accept();
     QVERIFY(openBoxes().isEmpty());
+    QTRY_VERIFY(box.isNull());
+    // Once answered, the next failure has a box of its own.
+    QTest::ignoreMessage(QtWarningMsg, "Error: The third error");
+    QTimer::singleShot(0, this, [] { throw std::runtime_error("The third error"); });
+    QTRY_COMPARE(openBoxes().size(), 1);
+    QCOMPARE(openBoxes().first()->text(), QStringLiteral("The third error."));
+    openBoxes().first()->accept();
 }
 
 // What stderr says after the program's name is a sentence of its own in the box.
@@ -81,8 +83,8 @@ void TestErrorBox::hookRunsBeforeTheBoxShows()
     QTest::ignoreMessage(QtWarningMsg, "Error: The disc could not be read.");
     ErrorReportingApplication::ShowException(QStringLiteral("The disc could not be read."));
     ErrorReportingApplication::setBeforeErrorBox({});
-    QCOMPARE(closer.told, QStringList{QStringLiteral("The disc could not be read.")});
     QCOMPARE(boxesOpenAtHook, 0);
+    QTRY_COMPARE(closer.told, QStringList{QStringLiteral("The disc could not be read.")});
 }
 
 int main(int argc, char** argv)
