@@ -368,6 +368,8 @@ DriveHandle::ReadResult DriveHandle::readAudio(int lsn, int count, std::uint8_t*
 
 bool DriveHandle::eject()
 {
+    if (m_path.isEmpty())
+        return false; // no drive has been found to eject
     closeDevice();
     const bool ejected =
         cdio_eject_media_drive(QFile::encodeName(m_path).constData()) == DRIVER_OP_SUCCESS;
@@ -380,6 +382,8 @@ bool DriveHandle::eject()
 
 bool DriveHandle::closeTray()
 {
+    if (m_path.isEmpty())
+        return false;
     closeDevice();
     driver_id_t driver = DRIVER_DEVICE;
     return cdio_close_tray(QFile::encodeName(m_path).constData(), &driver) == DRIVER_OP_SUCCESS;

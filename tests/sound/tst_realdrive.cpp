@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/InstanceGuard.h"
 #include "player/CdDrives.h"
+#include "player/DeviceDrivers.h"
 #include "player/DigitalDriver.h"
 #include "player/DriveSource.h"
 #include "player/MediaPlayer.h"
@@ -78,6 +79,7 @@ private slots:
     void aScratchIsToldOnceAndTheMusicGoesOn();
     void aDriveHeldElsewhereIsToldOnceAndPlaysWhenFree();
     void theProgramKeepsLibcdioOffStandardError();
+    void theWindowWaitsForADriveToBePluggedIn();
     void theProgramWaitsForADriveToBePluggedIn();
     void theDriveGetsItsSpeedBackOnEveryEnd_data();
     void theDriveGetsItsSpeedBackOnEveryEnd();
@@ -358,6 +360,29 @@ void TestRealDrive::startProgram(QProcess& program, const QTemporaryDir& home,
     program.setProcessEnvironment(env);
     arguments.prepend(QStringLiteral("--offline"));
     program.start(QStringLiteral(ZELTRIX_PROGRAM), arguments);
+}
+
+// No drive on the system: the window shows no disc, at its strip height, without a box, poll
+// after poll; a drive plugged in is found and its disc plays within about two seconds.
+void TestRealDrive::theWindowWaitsForADriveToBePluggedIn()
+{
+    m_drive->unplug();
+    if (!firstCdDrive().isEmpty())
+        QSKIP("This machine has a CD drive of its own");
+    TCDForm form(makeDeviceDriver(QString(), false, 4), CommandLine{});
+    form.show();
+    BoxCloser boxes;
+    QSignalSpy polls(form.Ticker, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(polls.count() >= 3, 10000);
+    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(form.Height(), TCDForm::kStartHeight);
+    QCOMPARE(boxes.told, QStringList());
+
+    m_drive->plugIn();
+    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 3000);
+    QCOMPARE(Disc.TrackCount, 3);
+    QCOMPARE(form.TitleOfCD->text(), QStringLiteral("Demo Disc"));
+    QCOMPARE(boxes.told, QStringList());
 }
 
 // Started with no drive on the system, the program says so in its log only, waits without a
