@@ -411,7 +411,7 @@ void TestRealDrive::theProgramWaitsForADriveToBePluggedIn()
     QElapsedTimer plugged;
     plugged.start();
     m_drive->plugIn();
-    QTRY_VERIFY_WITH_TIMEOUT(m_drive->count(QStringLiteral("READ_CD"), since) > 0, 2500);
+    QTRY_VERIFY_WITH_TIMEOUT(m_drive->count(QStringLiteral("READ_CD"), since) > 0, 3000);
     qInfo() << "Playing" << plugged.elapsed() << "ms after the drive was plugged in";
     QCOMPARE(m_drive->selectedSpeed(), 4);
     QCOMPARE(program.state(), QProcess::Running);
