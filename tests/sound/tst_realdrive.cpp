@@ -79,6 +79,8 @@ private slots:
     void aScratchIsToldOnceAndTheMusicGoesOn();
     void aDriveHeldElsewhereIsToldOnceAndPlaysWhenFree();
     void theProgramKeepsLibcdioOffStandardError();
+    void aQuickSwapWithAUnitAttentionShowsTheNewDisc_data();
+    void aQuickSwapWithAUnitAttentionShowsTheNewDisc();
     void theWindowWaitsForADriveToBePluggedIn();
     void theProgramWaitsForADriveToBePluggedIn();
     void theDriveGetsItsSpeedBackOnEveryEnd_data();
@@ -360,6 +362,31 @@ void TestRealDrive::startProgram(QProcess& program, const QTemporaryDir& home,
     program.setProcessEnvironment(env);
     arguments.prepend(QStringLiteral("--offline"));
     program.start(QStringLiteral(ZELTRIX_PROGRAM), arguments);
+}
+
+void TestRealDrive::aQuickSwapWithAUnitAttentionShowsTheNewDisc_data()
+{
+    QTest::addColumn<bool>("analog");
+    QTest::newRow("read by the player") << false;
+    QTest::newRow("played by the drive itself") << true;
+}
+
+// A disc swapped between two looks, the drive then answering its next command with a unit
+// attention: the poll forgets the first disc and shows the second, without a box.
+void TestRealDrive::aQuickSwapWithAUnitAttentionShowsTheNewDisc()
+{
+    QFETCH(bool, analog);
+    m_drive->setUnitAttentionAfterChange(true);
+    TCDForm form(analog ? makeDeviceDriver(Drive, true, 4) : driveDriver(), CommandLine{});
+    form.show();
+    BoxCloser boxes;
+    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
+    QCOMPARE(Disc.TrackCount, 3);
+    m_drive->swapDisc(m_unnamed);
+    QTRY_COMPARE_WITH_TIMEOUT(Disc.TrackCount, 4, 5000);
+    QCOMPARE(form.TitleOfCD->text(), QStringLiteral("Tanımsız"));
+    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 5000);
+    QCOMPARE(boxes.told, QStringList());
 }
 
 // No drive on the system: the window shows no disc, at its strip height, without a box, poll
