@@ -2,6 +2,7 @@
 #include "ZeltrixVersion.h"
 #include "app/DriverFactory.h"
 #include "desktop/CommandLine.h"
+#include "desktop/EndingSignals.h"
 #include "desktop/InstanceGuard.h"
 #include "desktop/QtTranslations.h"
 #include "player/MediaPlayer.h"
@@ -66,6 +67,11 @@ int main(int argc, char** argv)
     // Passed on when another copy is brought to the front; read before the X11 platform takes it.
     const InstanceGuard::Activation activation = InstanceGuard::activationFromEnvironment();
     ErrorReportingApplication app(argc, argv);
+    // Logging out, Ctrl+C or a closed terminal end the program as closing it does, so that the
+    // drive gets its full speed back. Until the window is there, they end any wait at once.
+    EndingSignals endingSignals;
+    QMetaObject::Connection endEarly = QObject::connect(&endingSignals, &EndingSignals::ending,
+                                                        &app, [] { QCoreApplication::exit(0); });
     // A copy started in the same moment as this one is waited for, so only one of them plays.
     StartupTurn startupTurn;
     // A copy that has shown a disc is brought to the front instead, before any window shows. A
@@ -111,5 +117,11 @@ int main(int argc, char** argv)
     form->ShowAtStart();
     CdRemote remote(*form);
     remote.publishOnSessionBus();
+    // As the desktop's Quit: music left playing in the background stops too, and no question
+    // is asked.
+    QObject::disconnect(endEarly);
+    QObject::connect(&endingSignals, &EndingSignals::ending, &remote, [&remote] { remote.quit(); });
+    if (endingSignals.received() != 0)
+        return 0;
     return app.exec();
 }

@@ -215,7 +215,7 @@ void AnalogDrive::carryOut(Loop& loop, const AnalogCommand& command)
         break;
     }
     if (!done) {
-        tell(refusal(command.kind, m_path), true);
+        tell(refusal(command.kind, drive.devicePath()), true);
         loop.nextRead = Clock::now(); // the status shows what the drive does instead
     }
 }
@@ -281,7 +281,8 @@ void AnalogDrive::readCapabilities(Loop& loop)
     cdio_drive_read_cap_t read = 0;
     cdio_drive_write_cap_t write = 0;
     cdio_drive_misc_cap_t misc = 0;
-    cdio_get_drive_cap_dev(QFile::encodeName(m_path).constData(), &read, &write, &misc);
+    cdio_get_drive_cap_dev(QFile::encodeName(loop.drive.devicePath()).constData(), &read, &write,
+                           &misc);
     const bool known = !(misc & (CDIO_DRIVE_CAP_ERROR | CDIO_DRIVE_CAP_UNKNOWN));
     const bool canEject = known && (misc & CDIO_DRIVE_CAP_MISC_EJECT);
     std::lock_guard lock(m_mutex);
@@ -365,6 +366,6 @@ void AnalogDrive::readSubchannel(Loop& loop, std::uint64_t generation)
     }
     if (stoppedOnError)
         tell(QStringLiteral("The CD drive %1 stopped playing: it could not read the disc")
-                 .arg(m_path),
+                 .arg(loop.drive.devicePath()),
              true);
 }

@@ -22,9 +22,11 @@ AnalogDriver::~AnalogDriver() = default;
 int AnalogDriver::open()
 {
     close();
-    if (m_path.isEmpty())
-        return NoDrive;
-    if (!QFileInfo::exists(m_path))
+    // No path: the first drive the system lists, or the first plugged in later. A device node
+    // that is not there yet is waited for as well; any other missing path is a mistake.
+    const QFileInfo info(m_path);
+    if (!m_path.isEmpty() && !info.exists() &&
+        !info.absoluteFilePath().startsWith(QLatin1String("/dev/")))
         return NoSuchDrive;
     m_drive = std::make_unique<AnalogDrive>(m_path);
     // The window asks at once whether there is a disc (and grows when there is one): a drive

@@ -22,8 +22,8 @@ class AnalogDriver : public CdAudioDriver
 public:
     enum Error : int
     {
-        NoDrive = 1, // no drive path given: the system lists no CD drive
-        NoSuchDrive, // nothing exists at the path
+        NoDrive = 1, // no longer returned: without a drive the driver waits for one
+        NoSuchDrive, // nothing exists at a path outside /dev
         // The path is there but cannot be opened as a CD drive. Known only once the drive thread
         // has tried: told through takeFailure(), never returned any more.
         CannotOpen,

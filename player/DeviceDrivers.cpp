@@ -38,8 +38,7 @@ std::unique_ptr<CdAudioDriver> makeDeviceDriver(const QString& requested, bool a
     auto openSource = [device, readSpeed]() -> std::unique_ptr<AudioSource> {
         QString error;
         std::unique_ptr<AudioSource> source;
-        if (device.isEmpty())
-            throw std::runtime_error("No CD drive was found.");
+        // Without a drive the window waits for one, as with a drive that holds no disc.
         if (isImage(device))
             source = DiscImage::open(device, &error);
         else

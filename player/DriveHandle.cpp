@@ -2,9 +2,11 @@
 #include "player/DriveHandle.h"
 
 #include "catalog/FileDescriptor.h"
+#include "player/CdDrives.h"
 #include "player/CdioLog.h"
 #include "player/CdioToc.h"
 #include "player/DriveDiscText.h"
+#include "player/DriveSpeed.h"
 #include "player/PlayerLog.h"
 
 #include <QFile>
@@ -127,10 +129,12 @@ struct DriveHandle::Handle
     std::unique_ptr<CdIo_t, CdioDeleter> cdio;
     FileDescriptor reads; // audio is read through a descriptor of our own (SG_IO)
     int speed = 0;        // the cap set on this drive, 0 for none
+    SpeedCommand cappedBy = SpeedCommand::SetCdSpeed;
+    int cappedUpTo = 0; // the last sector of the disc the cap was set for
 };
 
 DriveHandle::DriveHandle(QString devicePath, int readSpeed)
-    : m_path(std::move(devicePath)), m_readSpeed(readSpeed)
+    : m_path(std::move(devicePath)), m_listed(m_path.isEmpty()), m_readSpeed(readSpeed)
 {
     routeCdioLog();
 }
@@ -150,6 +154,31 @@ QString DriveHandle::takeProblem()
     return std::exchange(m_problem, QString());
 }
 
+// Without a path of its own, the handle takes the first drive the system lists; while that one
+// is gone, another that was plugged in meanwhile takes its place. The list is a few dozen stat
+// calls, cheap enough for a look a second.
+bool DriveHandle::findDrive()
+{
+    if (!m_listed || (!m_path.isEmpty() && m_state != State::Gone))
+        return true;
+    const QString listed = firstCdDrive();
+    if (listed.isEmpty()) {
+        if (m_path.isEmpty()) {
+            if (!std::exchange(m_toldWaiting, true))
+                qCWarning(lcPlayer) << "No CD drive was found: waiting for one";
+            setState(State::Gone);
+            return false;
+        }
+        return true; // the drive that went may come back at its old path
+    }
+    if (listed != m_path) {
+        qCInfo(lcPlayer).noquote() << "Found the CD drive" << listed;
+        m_path = listed;
+        m_seen = false;
+    }
+    return true;
+}
+
 // Opens the device without waiting for its medium. What the open says tells an unplugged drive
 // from one that another program holds.
 bool DriveHandle::openDevice()
@@ -160,13 +189,21 @@ bool DriveHandle::openDevice()
     const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) {
         const int error = errno;
-        if (error == EBUSY)
+        if (error == EBUSY) {
             setState(State::Busy,
                      QStringLiteral("The drive %1 is in use by another program").arg(m_path));
-        else
+        } else if (!m_seen) {
+            // Not there yet, such as a USB drive still to be plugged in: no news to the user.
+            if (!std::exchange(m_toldWaiting, true))
+                qCWarning(lcPlayer).noquote()
+                    << QStringLiteral("The drive %1 is not there: waiting for it").arg(m_path);
+            setState(State::Gone);
+        } else {
             setState(State::Gone, QStringLiteral("The drive %1 is gone").arg(m_path));
+        }
         return false;
     }
+    m_seen = true;
     struct stat info = {};
     const bool blockDevice = ::fstat(fd, &info) == 0 && S_ISBLK(info.st_mode);
     ::close(fd);
@@ -198,11 +235,22 @@ void DriveHandle::setSpeed(int speed)
 {
     if (!m_handle || m_handle->speed == speed)
         return;
-    // 0 asks for the drive's own (highest) speed.
-    if (cdio_set_speed(m_handle->cdio.get(), speed) == DRIVER_OP_SUCCESS)
+    CdIo_t* cdio = m_handle->cdio.get();
+    if (speed == 0) {
+        if (restoreReadSpeed(cdio, m_handle->cappedBy, m_handle->cappedUpTo))
+            m_handle->speed = 0;
+        else
+            qCDebug(lcPlayer) << "The drive" << m_path << "did not take its own speed back";
+        return;
+    }
+    const int lastSector = m_toc.leadOutFrame - kLeadInFrames - 1;
+    if (const std::optional<SpeedCommand> cappedBy = capReadSpeed(cdio, speed, lastSector)) {
         m_handle->speed = speed;
-    else
+        m_handle->cappedBy = *cappedBy;
+        m_handle->cappedUpTo = lastSector;
+    } else {
         qCDebug(lcPlayer) << "The drive" << m_path << "refused the read speed" << speed;
+    }
 }
 
 DriveHandle::Unit DriveHandle::testUnit()
@@ -283,7 +331,7 @@ bool DriveHandle::readDisc()
     };
 
     closeDevice();
-    if (!openDevice())
+    if (!findDrive() || !openDevice())
         return changedSince();
     // What this read sees is news no more: the next look asks only about later changes.
     cdio_get_media_changed(m_handle->cdio.get());
@@ -387,6 +435,8 @@ DriveHandle::ReadResult DriveHandle::readAudio(int lsn, int count, std::uint8_t*
 
 bool DriveHandle::eject()
 {
+    if (m_path.isEmpty())
+        return false; // no drive has been found to eject
     closeDevice();
     const bool ejected =
         cdio_eject_media_drive(QFile::encodeName(m_path).constData()) == DRIVER_OP_SUCCESS;
@@ -399,6 +449,8 @@ bool DriveHandle::eject()
 
 bool DriveHandle::closeTray()
 {
+    if (m_path.isEmpty())
+        return false;
     closeDevice();
     driver_id_t driver = DRIVER_DEVICE;
     return cdio_close_tray(QFile::encodeName(m_path).constData(), &driver) == DRIVER_OP_SUCCESS;

@@ -32,7 +32,9 @@ public:
     };
 
     // `readSpeed` caps the drive while a disc is in it, in CD speeds (1 = 75 sectors a second);
-    // 0 leaves the drive at its own speed.
+    // 0 leaves the drive at its own speed. `devicePath` empty: the first drive the system lists,
+    // looked for at every look while there is none (a drive plugged in later). A path that is
+    // not there yet (a USB drive not plugged in) is waited for the same way.
     DriveHandle(QString devicePath, int readSpeed);
     ~DriveHandle(); // gives the drive its full speed back
 
@@ -46,7 +48,7 @@ public:
     State state() const { return m_state; }
     const DiscToc& toc() const { return m_toc; } // empty unless state() is Disc
     const DiscText& discText() const { return m_text; }
-    QString devicePath() const { return m_path; }
+    QString devicePath() const { return m_path; } // empty while no drive has been found
     // Why the drive holds no playable disc, when the user should hear of it (gone, busy, a bad
     // table); given once per change of state, then empty.
     QString takeProblem();
@@ -85,6 +87,7 @@ private:
         Error, // no sense: the descriptor may have died
     };
 
+    bool findDrive();
     bool openDevice();
     void closeDevice();
     Unit testUnit();
@@ -94,6 +97,9 @@ private:
     void setSpeed(int speed);
 
     QString m_path;
+    bool m_listed;       // the path is the system's first drive, looked for again while it is gone
+    bool m_seen = false; // the path has been opened once: a drive that goes after that is news
+    bool m_toldWaiting = false;
     int m_readSpeed;
     std::unique_ptr<Handle> m_handle;
     State m_state = State::Unknown;

@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/DriveSource.h"
 
-#include "player/CdDrives.h"
-
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
@@ -35,18 +33,15 @@ DriveSource::DriveSource(const QString& devicePath, int readSpeed) : m_drive(dev
 std::unique_ptr<DriveSource> DriveSource::open(const QString& devicePath, int readSpeed,
                                                QString* error)
 {
-    const QString path = devicePath.isEmpty() ? firstCdDrive() : devicePath;
-    if (path.isEmpty()) {
+    // Device nodes come and go with their drives; anything else that is missing is a mistake.
+    const QFileInfo info(devicePath);
+    if (!devicePath.isEmpty() && !info.exists() &&
+        !info.absoluteFilePath().startsWith(QLatin1String("/dev/"))) {
         if (error)
-            *error = QStringLiteral("No CD drive was found");
+            *error = QStringLiteral("The drive %1 does not exist").arg(devicePath);
         return nullptr;
     }
-    if (!QFileInfo::exists(path)) {
-        if (error)
-            *error = QStringLiteral("The drive %1 does not exist").arg(path);
-        return nullptr;
-    }
-    return std::unique_ptr<DriveSource>(new DriveSource(path, readSpeed));
+    return std::unique_ptr<DriveSource>(new DriveSource(devicePath, readSpeed));
 }
 
 void DriveSource::publish() const

@@ -26,9 +26,11 @@
 class DriveSource : public AudioSource
 {
 public:
-    // `devicePath` empty: the system's first CD drive. nullptr with a message when there is no
-    // such path; the drive itself is first asked on the reader thread. `readSpeed` caps the
-    // drive while it reads (in CD speeds; 0 leaves the drive at its own).
+    // `devicePath` empty: the system's first CD drive, looked for on the reader thread until
+    // one is plugged in. A device node that is not there yet is waited for too; nullptr with a
+    // message for any other path that does not exist. The drive itself is first asked on the
+    // reader thread. `readSpeed` caps the drive while it reads (in CD speeds; 0 leaves the
+    // drive at its own).
     static std::unique_ptr<DriveSource> open(const QString& devicePath, int readSpeed,
                                              QString* error);
 
@@ -47,7 +49,7 @@ public:
     bool eject() override;
     bool closeTray() override;
 
-    QString devicePath() const { return m_drive.devicePath(); }
+    QString devicePath() const { return m_drive.devicePath(); } // on the reader thread
 
 private:
     DriveSource(const QString& devicePath, int readSpeed);

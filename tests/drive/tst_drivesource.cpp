@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "player/CdDrives.h"
 #include "player/DriveSource.h"
 #include "tests/fakedrive/FakeDrive.h"
 #include "tests/support/ToneDisc.h"
 #include "tests/support/ToneImage.h"
 
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -98,7 +100,10 @@ private slots:
     void badTablesAreRefusedWithoutReadingOutside();
     void namesComeWithTheDisc_data();
     void namesComeWithTheDisc();
+    void readSpeedIsCappedWhileTheDriveIsOurs_data();
     void readSpeedIsCappedWhileTheDriveIsOurs();
+    void aDriveIsWaitedForUntilItIsPluggedIn_data();
+    void aDriveIsWaitedForUntilItIsPluggedIn();
 
 private:
     QTemporaryDir m_dir;
@@ -449,10 +454,23 @@ void TestDriveSource::namesComeWithTheDisc()
     QCOMPARE(source->discText(), m_names);
 }
 
+void TestDriveSource::readSpeedIsCappedWhileTheDriveIsOurs_data()
+{
+    QTest::addColumn<int>("refusal"); // the ASC with which SET CD SPEED fails, 0 for none
+    QTest::addColumn<QString>("command");
+    QTest::newRow("by SET CD SPEED") << 0 << "CDROM_SELECT_SPEED";
+    QTest::newRow("by SET STREAMING, SET CD SPEED an unknown command") << 0x20 << "SET_STREAMING";
+    QTest::newRow("by SET STREAMING, SET CD SPEED refused") << 0x24 << "SET_STREAMING";
+}
+
 // Capped while a disc is in the drive; the drive's own speed back when the player lets go of it
-// (an eject, another disc, the end of the program).
+// (an eject, another disc, the end of the program). A drive that refuses SET CD SPEED, as many
+// newer ones do, takes SET STREAMING both ways.
 void TestDriveSource::readSpeedIsCappedWhileTheDriveIsOurs()
 {
+    QFETCH(int, refusal);
+    QFETCH(QString, command);
+    m_drive->refuseSetCdSpeed(refusal);
     auto source = openDrive(4);
     QVERIFY(source);
     source->doorOpen();
@@ -465,11 +483,83 @@ void TestDriveSource::readSpeedIsCappedWhileTheDriveIsOurs()
     QCOMPARE(m_drive->selectedSpeed(), 4);
     source.reset();
     QCOMPARE(m_drive->selectedSpeed(), 0);
+    const QList<FakeDrive::LogEntry> log = m_drive->log();
+    const auto last = std::find_if(log.rbegin(), log.rend(), [](const FakeDrive::LogEntry& e) {
+        return e.command == u"CDROM_SELECT_SPEED" || e.command == u"SET_STREAMING";
+    });
+    QVERIFY(last != log.rend());
+    QCOMPARE(last->command, command);
+    QVERIFY(last->ok());
+    if (command == u"SET_STREAMING") {
+        QCOMPARE(last->args, QStringLiteral("rdd")); // the drive's defaults restored
+        QVERIFY(m_drive->count(QStringLiteral("SET_STREAMING")) >= 4);
+    } else {
+        QCOMPARE(m_drive->count(QStringLiteral("SET_STREAMING")), 0);
+    }
 
     source = openDrive(0);
     QVERIFY(source);
     source->doorOpen();
     QCOMPARE(m_drive->selectedSpeed(), 0);
+}
+
+void TestDriveSource::aDriveIsWaitedForUntilItIsPluggedIn_data()
+{
+    QTest::addColumn<QString>("path"); // as given to the source
+    QTest::addColumn<QString>("alias");
+    QTest::addColumn<QString>("found"); // the path the source follows once the drive is there
+    QTest::newRow("the first drive listed") << ""
+                                            << "" << Drive;
+    QTest::newRow("the first drive listed, by its link")
+        << ""
+        << "/dev/cdrom" << QStringLiteral("/dev/cdrom");
+    QTest::newRow("a device node given") << Drive << "" << Drive;
+    QTest::newRow("a link given") << "/dev/cdrom"
+                                  << "/dev/cdrom" << QStringLiteral("/dev/cdrom");
+}
+
+// No drive when the player starts (none listed, or the node given not there yet): the source
+// opens, holds no disc and tells the user nothing; the look after the drive is plugged in finds
+// it, and its disc plays. Each look without a drive costs little.
+void TestDriveSource::aDriveIsWaitedForUntilItIsPluggedIn()
+{
+    QFETCH(QString, path);
+    QFETCH(QString, alias);
+    QFETCH(QString, found);
+    m_drive->setAlias(alias);
+    m_drive->unplug();
+    if (path.isEmpty() && !firstCdDrive().isEmpty())
+        QSKIP("This machine has a CD drive of its own");
+    QString error;
+    const auto source = DriveSource::open(path, 4, &error);
+    QVERIFY2(source, qPrintable(error));
+    QElapsedTimer timer;
+    timer.start();
+    constexpr int Looks = 5;
+    for (int i = 0; i < Looks; ++i) {
+        QVERIFY(!source->doorOpen());
+        QVERIFY(source->toc().empty());
+    }
+    QVERIFY2(timer.elapsed() < 50 * Looks, qPrintable(QString::number(timer.elapsed())));
+    QCOMPARE(source->takeWarning(), QString());
+
+    m_drive->plugIn();
+    QVERIFY(!source->doorOpen());
+    QCOMPARE(source->devicePath(), found);
+    QCOMPARE(QFileInfo(found).canonicalFilePath(), Drive);
+    QCOMPARE(source->toc(), ToneDisc(TrackCount).toc());
+    QCOMPARE(source->discText(), m_names);
+    QCOMPARE(source->takeWarning(), QString());
+    QCOMPARE(m_drive->selectedSpeed(), 4);
+    QVERIFY(!readAll(*source).isEmpty());
+
+    // Unplugged once it has been seen, the drive is news; plugged back, it is followed again.
+    m_drive->unplug();
+    QVERIFY(!source->doorOpen());
+    QVERIFY2(source->takeWarning().contains(QStringLiteral("is gone")), "not told");
+    m_drive->plugIn();
+    QVERIFY(!source->doorOpen());
+    QCOMPARE(source->toc().trackCount(), TrackCount);
 }
 
 QTEST_GUILESS_MAIN(TestDriveSource)

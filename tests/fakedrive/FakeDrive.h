@@ -155,6 +155,15 @@ public:
     {
         locked([](fakedrive_state* st) { fakedrive_plug_locked(st); });
     }
+    // A second name of the node, as udev's /dev/cdrom link (stat follows it, lstat and readlink
+    // see the link, realpath resolves it). Set it before the drive is used.
+    void setAlias(const QString& path)
+    {
+        const QByteArray alias = QFile::encodeName(path);
+        locked([&](fakedrive_state* st) {
+            snprintf(st->alias, sizeof st->alias, "%s", alias.constData());
+        });
+    }
 
     // --- Faults and timing. ---
 
@@ -192,6 +201,12 @@ public:
         int x = 0;
         locked([&](fakedrive_state* st) { x = int(st->selected_speed); });
         return x;
+    }
+    // SET CD SPEED refused with ILLEGAL REQUEST 5/asc/00 (0x20 or 0x24), as by many newer
+    // drives, which take SET STREAMING instead; 0 takes it again.
+    void refuseSetCdSpeed(int asc = 0x24)
+    {
+        locked([&](fakedrive_state* st) { st->refuse_cd_speed_asc = uint8_t(asc); });
     }
     // NOT READY (2/04/01) this long after each load of a disc and each plug-in.
     void setSpinUpMs(int ms)

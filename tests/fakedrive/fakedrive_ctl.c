@@ -30,6 +30,9 @@ static const char usage[] =
     "  spinup MS         how long the drive stays NOT READY after a load or a plug-in\n"
     "  busy 0|1|2        1: O_EXCL opens fail with EBUSY; 2: every open does\n"
     "  unplug | plug     take the drive away or bring it back\n"
+    "  alias PATH        a second name of the node, as /dev/cdrom; 'alias -' drops it\n"
+    "  cdspeed 0|20|24   20 or 24: SET CD SPEED fails with 5/20/00 or 5/24/00 (SET STREAMING\n"
+    "                    still works); 0: it works again\n"
     "  ua 0|1            report UNIT ATTENTION once after each medium change\n"
     "  status            print the drive's state\n";
 
@@ -78,7 +81,7 @@ static void print_status(struct fakedrive_state* st)
     if (fakedrive_lock(st))
         return;
     int64_t now = fakedrive_now_ns();
-    printf("device: %s\n", st->device);
+    printf("device: %s%s%s\n", st->device, st->alias[0] ? ", also " : "", st->alias);
     printf("plugged: %s (generation %u)\n", st->plugged ? "yes" : "no", st->plug_generation);
     printf("disc: %s\n", st->cue[0] ? st->cue : "(none)");
     printf("tray: %s\n", st->tray_open ? "open" : "closed");
@@ -93,6 +96,8 @@ static void print_status(struct fakedrive_state* st)
     printf("speed: max %ux, selected %u%s, delay %u ms, spin-up %u ms, failing read %u ms\n",
            st->max_speed, st->selected_speed, st->selected_speed ? "x" : " (max)",
            st->read_delay_ms, st->spinup_ms, st->fail_ms);
+    if (st->refuse_cd_speed_asc)
+        printf("SET CD SPEED: refused with 5/%02X/00\n", st->refuse_cd_speed_asc);
     printf("bad sectors:");
     for (unsigned i = 0; i < st->bad_count; ++i)
         printf(" %d-%d", st->bad[i].from, st->bad[i].to);
@@ -141,6 +146,18 @@ int main(int argc, char** argv)
         print_status(st);
         return 0;
     }
+    if (strcmp(cmd, "alias") == 0) {
+        if (!value || strlen(value) >= sizeof st->alias ||
+            (value[0] != '/' && strcmp(value, "-"))) {
+            fputs("fakedrive-ctl: alias needs an absolute path, or -\n", stderr);
+            return 2;
+        }
+        if (fakedrive_lock(st))
+            return 1;
+        snprintf(st->alias, sizeof st->alias, "%s", strcmp(value, "-") ? value : "");
+        fakedrive_unlock(st);
+        return 0;
+    }
     if (strcmp(cmd, "bad") == 0) {
         if (!value || parse_ranges(value, st) != 0) {
             fprintf(stderr, "fakedrive-ctl: bad FROM-TO,... (LSNs, at most %d ranges)\n",
@@ -155,7 +172,8 @@ int main(int argc, char** argv)
     int needs_cue = strcmp(cmd, "insert") == 0 || strcmp(cmd, "swap") == 0;
     int needs_number = strcmp(cmd, "delay") == 0 || strcmp(cmd, "failtime") == 0 ||
                        strcmp(cmd, "maxspeed") == 0 || strcmp(cmd, "spinup") == 0 ||
-                       strcmp(cmd, "busy") == 0 || strcmp(cmd, "ua") == 0;
+                       strcmp(cmd, "busy") == 0 || strcmp(cmd, "ua") == 0 ||
+                       strcmp(cmd, "cdspeed") == 0;
     if (needs_cue && (!value || !realpath(value, cue))) {
         fprintf(stderr, "fakedrive-ctl: %s: %s\n", value ? value : "CUE missing",
                 value ? strerror(errno) : "");
@@ -198,6 +216,8 @@ int main(int argc, char** argv)
         st->busy = (uint8_t)n;
     else if (strcmp(cmd, "ua") == 0 && n <= 1)
         st->unit_attention_knob = (uint8_t)n;
+    else if (strcmp(cmd, "cdspeed") == 0 && (n == 0 || n == 20 || n == 24))
+        st->refuse_cd_speed_asc = (uint8_t)(n == 20 ? 0x20 : n == 24 ? 0x24 : 0);
     else
         ok = 0;
     fakedrive_unlock(st);

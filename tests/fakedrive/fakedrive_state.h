@@ -17,7 +17,7 @@
 #include <stdint.h>
 
 #define FAKEDRIVE_STATE_MAGIC 0x5a4c4644u /* "ZLFD" */
-#define FAKEDRIVE_STATE_VERSION 1u
+#define FAKEDRIVE_STATE_VERSION 2u
 
 #define FAKEDRIVE_DEVICE_MAX 256
 #define FAKEDRIVE_CUE_MAX 4096
@@ -136,6 +136,16 @@ struct fakedrive_state
 
     /* --- The kernel's view of the device's users. --- */
     struct fakedrive_opener openers[FAKEDRIVE_MAX_OPENERS];
+
+    /* --- Drives that come and go. --- */
+    /* A second name of the node, as udev's /dev/cdrom link to /dev/sr0; empty: none. Like
+     * `device`, read without the mutex: set it before any process uses the drive. It goes with
+     * the node when the drive is unplugged. */
+    char alias[FAKEDRIVE_DEVICE_MAX];
+    /* SET CD SPEED refused with ILLEGAL REQUEST 5/asc/00 (0x20 unknown command, 0x24 invalid
+     * field), as many newer drives do; 0: taken. SET STREAMING is taken either way. */
+    uint8_t refuse_cd_speed_asc;
+    uint8_t reserved3[7];
 };
 
 #endif

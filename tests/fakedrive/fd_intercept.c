@@ -132,16 +132,34 @@ struct fd_drive* fd_current_drive(void)
     return drv;
 }
 
-/* The drive whose node `path` names, if any. */
+/* The drive whose node `path` names, by its own name or by its alias, if any. */
 static struct fd_drive* drive_at(int dirfd, const char* path)
 {
     struct fd_drive* drv;
     if (!path || (path[0] != '/' && dirfd != AT_FDCWD))
         return NULL;
     drv = fd_current_drive();
-    if (!drv || strcmp(path, drv->st->device) != 0)
+    if (!drv || (strcmp(path, drv->st->device) != 0 &&
+                 (!drv->st->alias[0] || strcmp(path, drv->st->alias) != 0)))
         return NULL;
     return drv;
+}
+
+/* The alias is a symbolic link: only calls that do not follow links see it as one. */
+static int is_alias(const struct fd_drive* drv, const char* path)
+{
+    return drv->st->alias[0] && strcmp(path, drv->st->alias) == 0;
+}
+
+/* What the link holds: the node's name relative to the link's folder, as udev writes it. */
+static const char* alias_target(const struct fd_drive* drv)
+{
+    const char* device = drv->st->device;
+    const char* slash = strrchr(drv->st->alias, '/');
+    size_t folder = slash ? (size_t)(slash - drv->st->alias) + 1 : 0;
+    if (folder && strncmp(device, drv->st->alias, folder) == 0 && !strchr(device + folder, '/'))
+        return device + folder;
+    return device;
 }
 
 static int plugged(struct fd_drive* drv)
@@ -360,6 +378,18 @@ static int stat_path(struct fd_drive* drv, struct stat* sb)
     return 0;
 }
 
+static int lstat_path(struct fd_drive* drv, const char* path, struct stat* sb)
+{
+    int rc = stat_path(drv, sb);
+    if (rc != 0 || !is_alias(drv, path))
+        return rc;
+    sb->st_ino += 1;
+    sb->st_mode = S_IFLNK | 0777;
+    sb->st_rdev = 0;
+    sb->st_size = (off_t)strlen(alias_target(drv));
+    return 0;
+}
+
 static int stat_fd(int fd, struct stat* sb)
 {
     struct fd_desc desc;
@@ -382,7 +412,7 @@ FD_EXPORT int lstat(const char* path, struct stat* sb)
     struct fd_drive* drv;
     fd_resolve_real();
     drv = drive_at(AT_FDCWD, path);
-    return drv ? stat_path(drv, sb) : fd_real.lstat(path, sb);
+    return drv ? lstat_path(drv, path, sb) : fd_real.lstat(path, sb);
 }
 
 FD_EXPORT int fstat(int fd, struct stat* sb)
@@ -398,7 +428,9 @@ FD_EXPORT int fstatat(int dirfd, const char* path, struct stat* sb, int flags)
     if ((flags & AT_EMPTY_PATH) && !*path && stat_fd(dirfd, sb) == 0)
         return 0;
     drv = drive_at(dirfd, path);
-    return drv ? stat_path(drv, sb) : fd_real.fstatat(dirfd, path, sb, flags);
+    if (!drv)
+        return fd_real.fstatat(dirfd, path, sb, flags);
+    return (flags & AT_SYMLINK_NOFOLLOW) ? lstat_path(drv, path, sb) : stat_path(drv, sb);
 }
 
 FD_EXPORT int stat64(const char* path, struct stat64* sb)
@@ -435,7 +467,7 @@ FD_EXPORT int __lxstat(int ver, const char* path, struct stat* sb)
     struct fd_drive* drv;
     fd_resolve_real();
     drv = drive_at(AT_FDCWD, path);
-    return drv ? stat_path(drv, sb) : fd_real.lxstat(ver, path, sb);
+    return drv ? lstat_path(drv, path, sb) : fd_real.lxstat(ver, path, sb);
 }
 
 FD_EXPORT int __fxstat(int ver, int fd, struct stat* sb)
@@ -451,7 +483,9 @@ FD_EXPORT int __fxstatat(int ver, int dirfd, const char* path, struct stat* sb, 
     if ((flags & AT_EMPTY_PATH) && path && !*path && stat_fd(dirfd, sb) == 0)
         return 0;
     drv = drive_at(dirfd, path);
-    return drv ? stat_path(drv, sb) : fd_real.fxstatat(ver, dirfd, path, sb, flags);
+    if (!drv)
+        return fd_real.fxstatat(ver, dirfd, path, sb, flags);
+    return (flags & AT_SYMLINK_NOFOLLOW) ? lstat_path(drv, path, sb) : stat_path(drv, sb);
 }
 
 FD_EXPORT int __xstat64(int ver, const char* path, struct stat64* sb)
@@ -484,6 +518,7 @@ static void to_statx(const struct stat* sb, struct statx* stx)
     stx->stx_gid = sb->st_gid;
     stx->stx_mode = (uint16_t)sb->st_mode;
     stx->stx_ino = sb->st_ino;
+    stx->stx_size = (uint64_t)sb->st_size;
     stx->stx_atime.tv_sec = sb->st_atim.tv_sec;
     stx->stx_mtime.tv_sec = sb->st_mtim.tv_sec;
     stx->stx_ctime.tv_sec = sb->st_ctim.tv_sec;
@@ -505,7 +540,7 @@ FD_EXPORT int statx(int dirfd, const char* path, int flags, unsigned int mask, s
     drv = drive_at(dirfd, path);
     if (!drv)
         return fd_real.statx(dirfd, path, flags, mask, stx);
-    if (stat_path(drv, &sb) != 0)
+    if ((flags & AT_SYMLINK_NOFOLLOW) ? lstat_path(drv, path, &sb) : stat_path(drv, &sb))
         return -1;
     to_statx(&sb, stx);
     return 0;
@@ -593,6 +628,12 @@ FD_EXPORT ssize_t readlink(const char* path, char* buf, size_t len)
     drv = drive_at(AT_FDCWD, path);
     if (!drv)
         return real_readlink(path, buf, len);
+    if (plugged(drv) && is_alias(drv, path)) {
+        const char* target = alias_target(drv);
+        size_t n = strlen(target) < len ? strlen(target) : len;
+        memcpy(buf, target, n); /* as readlink does: no terminating zero */
+        return (ssize_t)n;
+    }
     errno = plugged(drv) ? EINVAL : ENOENT;
     return -1;
 }

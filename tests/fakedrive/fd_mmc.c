@@ -238,11 +238,51 @@ static void start_stop(struct mmc_ctx* c, const uint8_t* cdb)
     }
 }
 
+static uint32_t speed_of(uint32_t kbps)
+{
+    return kbps < 176 ? 1 : kbps / 176;
+}
+
 static void set_speed(struct mmc_ctx* c, const uint8_t* cdb)
 {
     uint32_t kbps = be16(cdb + 2);
     mmc_arg(c, "kbps=%u", kbps);
-    c->st->selected_speed = kbps == 0xffff ? 0 : (kbps < 176 ? 1 : kbps / 176);
+    if (c->st->refuse_cd_speed_asc) {
+        mmc_sense(c, 5, c->st->refuse_cd_speed_asc, 0x00);
+        return;
+    }
+    c->st->selected_speed = kbps == 0xffff ? 0 : speed_of(kbps);
+}
+
+/* SET STREAMING with a performance descriptor: the read speed is its read size over its read
+ * time; "restore drive defaults" (RDD) gives the drive its own speed back. */
+static void set_streaming(struct mmc_ctx* c, const uint8_t* cdb)
+{
+    struct fd_cmd* cmd = c->cmd;
+    const uint8_t* d = cmd->buf;
+    uint32_t len = be16(cdb + 9);
+    if (cdb[8] != 0) {
+        mmc_arg(c, "type=%u", cdb[8]);
+        mmc_sense(c, 5, 0x24, 0x00); /* only performance descriptors */
+        return;
+    }
+    if (!cmd->data_out || !d || len < 28 || cmd->buf_len < 28) {
+        mmc_sense(c, 5, 0x1a, 0x00); /* parameter list length error */
+        return;
+    }
+    if (d[0] & 0x04) {
+        mmc_arg(c, "rdd");
+        c->st->selected_speed = 0;
+        return;
+    }
+    uint32_t size = be32(d + 12), time = be32(d + 16);
+    if (time == 0) {
+        mmc_sense(c, 5, 0x26, 0x00); /* invalid field in parameter list */
+        return;
+    }
+    uint32_t kbps = (uint32_t)((uint64_t)size * 1000 / time);
+    mmc_arg(c, "kbps=%u end=%u", kbps, be32(d + 8));
+    c->st->selected_speed = speed_of(kbps);
 }
 
 static void read_capacity(struct mmc_ctx* c)
@@ -373,6 +413,9 @@ static void dispatch(struct mmc_ctx* c)
     case 0xa5:
         mmc_play(c, (int32_t)be32(cdb + 2), (int32_t)(be32(cdb + 2) + be32(cdb + 6)),
                  be32(cdb + 2) == 0xffffffffu);
+        break;
+    case 0xb6:
+        set_streaming(c, cdb);
         break;
     case 0xb9:
         mmc_plan_read(c, msf_lsn(cdb + 3), (uint32_t)(msf_lsn(cdb + 6) - msf_lsn(cdb + 3)),
@@ -519,6 +562,8 @@ const char* fd_mmc_name(uint8_t opcode)
         return "MODE_SENSE_10";
     case 0xa5:
         return "PLAY_AUDIO_12";
+    case 0xb6:
+        return "SET_STREAMING";
     case 0xb9:
         return "READ_CD_MSF";
     case 0xbb:

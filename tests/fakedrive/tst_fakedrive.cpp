@@ -8,9 +8,11 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <QtEndian>
 #include <cdio/mmc.h>
 #include <cdio/mmc_ll_cmds.h>
 #include <cmath>
+#include <unistd.h>
 
 namespace {
 
@@ -154,6 +156,103 @@ private slots:
             busy += e.command == QLatin1String("READ_CD") ? e.durationMs : 0;
         QVERIFY(busy >= 190 && busy < 1000);
         QCOMPARE(drive.count(QStringLiteral("READ_CD"), since), 3);
+        cdio_destroy(cd);
+    }
+
+    // Unplugged, the drive is no node at all, so libcdio lists none; plugged in, it is found.
+    void aDriveAppearsWhenPluggedIn()
+    {
+        FakeDrive drive;
+        drive.unplug();
+        QByteArray bin;
+        drive.insertDisc(writeDisc(drive.dir(), &bin));
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/dev/sr0")));
+        char* none = cdio_get_default_device(nullptr);
+        const QString noDevice = QString::fromLatin1(none);
+        cdio_free(none);
+        QVERIFY2(noDevice != u"/dev/sr0", qPrintable(noDevice));
+        QVERIFY(!cdio_open("/dev/sr0", DRIVER_DEVICE));
+
+        drive.plugIn();
+        char* device = cdio_get_default_device(nullptr);
+        QCOMPARE(QString::fromLatin1(device), QStringLiteral("/dev/sr0"));
+        cdio_free(device);
+        CdIo_t* cd = cdio_open("/dev/sr0", DRIVER_DEVICE);
+        QVERIFY(cd);
+        QCOMPARE(int(cdio_get_num_tracks(cd)), 3);
+        cdio_destroy(cd);
+    }
+
+    // /dev/cdrom as udev makes it: a link to the node, which libcdio looks at first.
+    void theAliasIsALinkToTheSameDrive()
+    {
+        FakeDrive drive;
+        drive.setAlias(QStringLiteral("/dev/cdrom"));
+        QByteArray bin;
+        drive.insertDisc(writeDisc(drive.dir(), &bin));
+        const QFileInfo link(QStringLiteral("/dev/cdrom"));
+        QVERIFY(link.exists() && link.isSymLink());
+        QCOMPARE(link.symLinkTarget(), QStringLiteral("/dev/sr0"));
+        QCOMPARE(link.canonicalFilePath(), QStringLiteral("/dev/sr0"));
+        char target[16] = {};
+        QCOMPARE(readlink("/dev/cdrom", target, sizeof target), ssize_t(3));
+        QCOMPARE(QByteArray(target), QByteArray("sr0"));
+
+        char* device = cdio_get_default_device(nullptr);
+        QCOMPARE(QString::fromLatin1(device), QStringLiteral("/dev/cdrom"));
+        cdio_free(device);
+        CdIo_t* cd = cdio_open("/dev/cdrom", DRIVER_DEVICE);
+        QVERIFY(cd);
+        QCOMPARE(drive.openDescriptors(), 1);
+        QCOMPARE(int(cdio_get_num_tracks(cd)), 3);
+        cdio_destroy(cd);
+        QCOMPARE(drive.openDescriptors(), 0);
+
+        drive.unplug();
+        QVERIFY(!QFileInfo::exists(QStringLiteral("/dev/cdrom")));
+    }
+
+    void setCdSpeedRefused_data()
+    {
+        QTest::addColumn<int>("asc");
+        QTest::addColumn<QString>("result");
+        QTest::newRow("an unknown command") << 0x20 << "errno=EOPNOTSUPP,sense=5/20/00";
+        QTest::newRow("an invalid field") << 0x24 << "errno=EIO,sense=5/24/00";
+    }
+
+    // A drive that refuses SET CD SPEED and takes its speed by SET STREAMING's performance
+    // descriptor instead, giving its own back with "restore drive defaults".
+    void setCdSpeedRefused()
+    {
+        QFETCH(int, asc);
+        FakeDrive drive;
+        QByteArray bin;
+        drive.insertDisc(writeDisc(drive.dir(), &bin));
+        drive.refuseSetCdSpeed(asc);
+        CdIo_t* cd = cdio_open("/dev/sr0", DRIVER_DEVICE);
+        QVERIFY(cd);
+        QVERIFY(cdio_set_speed(cd, 4) != DRIVER_OP_SUCCESS);
+        QTEST(drive.log().last().result, "result");
+        QCOMPARE(drive.selectedSpeed(), 0);
+
+        const auto stream = [cd](bool restore, std::uint32_t kilobytesPerSecond) {
+            mmc_cdb_t cdb{};
+            cdb.field[0] = CDIO_MMC_GPCMD_SET_STREAMING;
+            cdb.field[10] = 28;
+            std::uint8_t d[28] = {};
+            d[0] = restore ? 0x04 : 0;
+            const std::uint32_t values[] = {0, 449, kilobytesPerSecond, 1000};
+            for (int i = 0; i < 4; ++i)
+                qToBigEndian(values[i], d + 4 + 4 * i);
+            return mmc_run_cmd(cd, 1000, &cdb, SCSI_MMC_DATA_WRITE, sizeof d, d);
+        };
+        QCOMPARE(stream(false, 4 * 176), DRIVER_OP_SUCCESS);
+        QCOMPARE(drive.selectedSpeed(), 4);
+        QCOMPARE(drive.log().last().command, QStringLiteral("SET_STREAMING"));
+        QCOMPARE(drive.log().last().args, QStringLiteral("kbps=704 end=449"));
+        QCOMPARE(stream(true, 0), DRIVER_OP_SUCCESS);
+        QCOMPARE(drive.selectedSpeed(), 0);
+        QCOMPARE(drive.log().last().args, QStringLiteral("rdd"));
         cdio_destroy(cd);
     }
 

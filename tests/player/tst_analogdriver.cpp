@@ -213,6 +213,8 @@ private slots:
     void nonDriveDeviceHasNoDisc();
     void openFailureReachesThePlayer();
     void firstCdDriveIsEmptyOrExists();
+    void aDriveIsWaitedForUntilItIsPluggedIn_data();
+    void aDriveIsWaitedForUntilItIsPluggedIn();
 
     // On the simulated drive.
     void transportMovesTheDrive_data();
@@ -245,7 +247,6 @@ void TestAnalogDriver::openFails_data()
     QTest::addColumn<QString>("path");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("text");
-    QTest::newRow("no drive") << QString() << int(AnalogDriver::NoDrive) << "No CD drive found";
     QTest::newRow("missing path") << "/nonexistent/zeltrix-cd" << int(AnalogDriver::NoSuchDrive)
                                   << "The CD drive \"/nonexistent/zeltrix-cd\" does not exist";
 }
@@ -313,6 +314,43 @@ void TestAnalogDriver::firstCdDriveIsEmptyOrExists()
 {
     const QString drive = firstCdDrive();
     QVERIFY2(drive.isEmpty() || QFileInfo::exists(drive), qPrintable(drive));
+}
+
+void TestAnalogDriver::aDriveIsWaitedForUntilItIsPluggedIn_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::newRow("no drive listed") << QString();
+    QTest::newRow("a device node not there yet") << QStringLiteral("/dev/sr0");
+}
+
+// No drive when the player starts: the driver opens without a disc and tells nothing, neither
+// then nor while it waits; a drive plugged in later shows its disc within the two looks that
+// follow.
+void TestAnalogDriver::aDriveIsWaitedForUntilItIsPluggedIn()
+{
+    QFETCH(QString, path);
+    FakeDrive drive;
+    drive.insertDisc(m_albumOne);
+    drive.unplug();
+    if (path.isEmpty() && !firstCdDrive().isEmpty())
+        QSKIP("This machine has a CD drive of its own");
+    AnalogDriver driver(path);
+    QCOMPARE(driver.open(), 0);
+    const double since = FakeDrive::now();
+    QCOMPARE(modeOf(driver), DeviceMode::NotReady);
+    QVERIFY(driver.toc().empty());
+    QCOMPARE(driver.takeFailure(), QString());
+    QCOMPARE(driver.play(), int(AnalogDriver::NoDisc));
+
+    drive.plugIn();
+    QTRY_COMPARE_WITH_TIMEOUT(driver.discText(), kAlbumOne, 3000);
+    QCOMPARE(modeOf(driver), DeviceMode::Stopped);
+    QCOMPARE(driver.takeFailure(), QString());
+    QCOMPARE(driver.play(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(drive.playState(), FakeDrive::PlayState::Playing, kTimeout);
+    QVERIFY(drive.count(QStringLiteral("PLAY_AUDIO_MSF"), since) +
+                drive.count(QStringLiteral("CDROMPLAYMSF"), since) >=
+            1);
 }
 
 // Steps: play, pause, resume, stop, "seek:MS", and "reach:MS", which waits until the position
@@ -429,6 +467,12 @@ void TestAnalogDriver::driveChangesShow_data()
     QTest::newRow("disc swapped") << DriveAction([two](FakeDrive& d) { d.swapDisc(two); })
                                   << swapBack << "playing" << DeviceMode::Stopped << kAlbumTwo.title
                                   << none;
+    QTest::newRow("disc swapped quickly, with a unit attention")
+        << DriveAction([two](FakeDrive& d) {
+               d.setUnitAttentionAfterChange(true);
+               d.swapDisc(two);
+           })
+        << swapBack << "playing" << DeviceMode::Stopped << kAlbumTwo.title << none;
     QTest::newRow("unplugged while playing")
         << DriveAction(&FakeDrive::unplug) << DriveAction(&FakeDrive::plugIn) << "playing"
         << DeviceMode::NotReady << none << "The drive /dev/sr0 is gone";

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/InstanceGuard.h"
+#include "player/CdDrives.h"
+#include "player/DeviceDrivers.h"
 #include "player/DigitalDriver.h"
 #include "player/DriveSource.h"
 #include "player/MediaPlayer.h"
@@ -12,6 +14,7 @@
 #include "window/Cd.h"
 #include "window/SpeedButton.h"
 
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
 #include <QProcess>
@@ -19,6 +22,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <csignal>
 #include <memory>
 #include <stdexcept>
 
@@ -98,8 +102,17 @@ private slots:
     void ejectInsideASlowScratchSendsNoFurtherRead();
     void aDriveHeldElsewhereIsToldOnceAndPlaysWhenFree();
     void theProgramKeepsLibcdioOffStandardError();
+    void aQuickSwapWithAUnitAttentionShowsTheNewDisc_data();
+    void aQuickSwapWithAUnitAttentionShowsTheNewDisc();
+    void theWindowWaitsForADriveToBePluggedIn();
+    void theProgramWaitsForADriveToBePluggedIn();
+    void theDriveGetsItsSpeedBackOnEveryEnd_data();
+    void theDriveGetsItsSpeedBackOnEveryEnd();
 
 private:
+    // The program itself on the simulated drive, with a home of its own and no network.
+    void startProgram(QProcess& program, const QTemporaryDir& home, QStringList arguments);
+
     QTemporaryDir m_dir;
     QString m_named;   // three tracks with CD-Text
     QString m_unnamed; // four tracks
@@ -419,16 +432,7 @@ void TestRealDrive::theProgramKeepsLibcdioOffStandardError()
     QTemporaryDir home;
     QVERIFY(home.isValid());
     QProcess program;
-    QProcessEnvironment env = m_drive->environment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("HOME"), home.path());
-    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
-    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath("data"));
-    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
-    env.insert(QStringLiteral("ZELTRIX_CATALOG"), home.filePath("zeltrix.ini"));
-    env.remove(QStringLiteral("QT_LOGGING_RULES"));
-    program.setProcessEnvironment(env);
-    program.start(QStringLiteral(ZELTRIX_PROGRAM), {QStringLiteral("--offline"), Drive});
+    startProgram(program, home, {Drive});
     QVERIFY(program.waitForStarted());
     const double since = FakeDrive::now();
     QTRY_VERIFY_WITH_TIMEOUT(m_drive->count(QStringLiteral("CDROMREADTOCHDR"), since) +
@@ -439,6 +443,147 @@ void TestRealDrive::theProgramKeepsLibcdioOffStandardError()
     program.waitForFinished();
     const QByteArray errors = program.readAllStandardError();
     QVERIFY2(!errors.contains("WARN") && !errors.contains("++"), errors.constData());
+}
+
+void TestRealDrive::startProgram(QProcess& program, const QTemporaryDir& home,
+                                 QStringList arguments)
+{
+    QProcessEnvironment env = m_drive->environment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    env.insert(QStringLiteral("HOME"), home.path());
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath("config"));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath("data"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.path());
+    env.insert(QStringLiteral("ZELTRIX_CATALOG"), home.filePath("zeltrix.ini"));
+    env.remove(QStringLiteral("QT_LOGGING_RULES"));
+    program.setProcessEnvironment(env);
+    arguments.prepend(QStringLiteral("--offline"));
+    program.start(QStringLiteral(ZELTRIX_PROGRAM), arguments);
+}
+
+void TestRealDrive::aQuickSwapWithAUnitAttentionShowsTheNewDisc_data()
+{
+    QTest::addColumn<bool>("analog");
+    QTest::newRow("read by the player") << false;
+    QTest::newRow("played by the drive itself") << true;
+}
+
+// A disc swapped between two looks, the drive then answering its next command with a unit
+// attention: the poll forgets the first disc and shows the second, without a box.
+void TestRealDrive::aQuickSwapWithAUnitAttentionShowsTheNewDisc()
+{
+    QFETCH(bool, analog);
+    m_drive->setUnitAttentionAfterChange(true);
+    TCDForm form(analog ? makeDeviceDriver(Drive, true, 4) : driveDriver(), CommandLine{});
+    form.show();
+    BoxCloser boxes;
+    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
+    QCOMPARE(Disc.TrackCount, 3);
+    m_drive->swapDisc(m_unnamed);
+    QTRY_COMPARE_WITH_TIMEOUT(Disc.TrackCount, 4, 5000);
+    QCOMPARE(form.TitleOfCD->text(), QStringLiteral("Tanımsız"));
+    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 5000);
+    QCOMPARE(boxes.told, QStringList());
+}
+
+// No drive on the system: the window shows no disc, at its strip height, without a box, poll
+// after poll; a drive plugged in is found and its disc plays within about two seconds.
+void TestRealDrive::theWindowWaitsForADriveToBePluggedIn()
+{
+    m_drive->unplug();
+    if (!firstCdDrive().isEmpty())
+        QSKIP("This machine has a CD drive of its own");
+    TCDForm form(makeDeviceDriver(QString(), false, 4), CommandLine{});
+    form.show();
+    BoxCloser boxes;
+    QSignalSpy polls(form.Ticker, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(polls.count() >= 3, 10000);
+    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(form.Height(), TCDForm::kStartHeight);
+    QCOMPARE(boxes.told, QStringList());
+
+    m_drive->plugIn();
+    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 3000);
+    QCOMPARE(Disc.TrackCount, 3);
+    QCOMPARE(form.TitleOfCD->text(), QStringLiteral("Demo Disc"));
+    QCOMPARE(boxes.told, QStringList());
+}
+
+// Started with no drive on the system, the program says so in its log only, waits without a
+// disc, and plays the disc of a drive plugged in later within about two seconds (a look of the
+// reader's and a poll of the window's, each once a second).
+void TestRealDrive::theProgramWaitsForADriveToBePluggedIn()
+{
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("The whole program under ThreadSanitizer meets reports from inside Qt's own threads");
+#endif
+    m_drive->unplug();
+    if (!firstCdDrive().isEmpty())
+        QSKIP("This machine has a CD drive of its own");
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcess program;
+    startProgram(program, home, {});
+    QVERIFY(program.waitForStarted());
+    QByteArray errors;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        (errors += program.readAllStandardError(), errors.contains("No CD drive was found")),
+        10000);
+    QCOMPARE(program.state(), QProcess::Running);
+
+    const double since = FakeDrive::now();
+    QElapsedTimer plugged;
+    plugged.start();
+    m_drive->plugIn();
+    QTRY_VERIFY_WITH_TIMEOUT(m_drive->count(QStringLiteral("READ_CD"), since) > 0, 3000);
+    qInfo() << "Playing" << plugged.elapsed() << "ms after the drive was plugged in";
+    QCOMPARE(m_drive->selectedSpeed(), 4);
+    QCOMPARE(program.state(), QProcess::Running);
+    program.terminate();
+    QVERIFY(program.waitForFinished(10000));
+    errors += program.readAllStandardError();
+    QCOMPARE(errors.count("No CD drive was found"), 1);
+    QVERIFY2(!errors.contains("Cannot start"), errors.constData());
+}
+
+void TestRealDrive::theDriveGetsItsSpeedBackOnEveryEnd_data()
+{
+    QTest::addColumn<int>("signal");
+    QTest::addColumn<int>("refusal"); // the ASC with which SET CD SPEED fails, 0 for none
+    QTest::newRow("SIGTERM: the desktop logs out") << SIGTERM << 0;
+    QTest::newRow("SIGINT: Ctrl+C") << SIGINT << 0;
+    QTest::newRow("SIGHUP: the terminal closed") << SIGHUP << 0;
+    QTest::newRow("SIGTERM, a drive that takes SET STREAMING only") << SIGTERM << 0x24;
+}
+
+// The program reads the drive at a quiet 4x while it plays; ended by a signal, it ends as when
+// the user closes it, and the drive reads at its own speed again.
+void TestRealDrive::theDriveGetsItsSpeedBackOnEveryEnd()
+{
+#if defined(__SANITIZE_THREAD__)
+    QSKIP("The whole program under ThreadSanitizer meets reports from inside Qt's own threads");
+#endif
+    QFETCH(int, signal);
+    QFETCH(int, refusal);
+    m_drive->refuseSetCdSpeed(refusal);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    QProcess program;
+    startProgram(program, home, {Drive});
+    QVERIFY(program.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(m_drive->count(QStringLiteral("READ_CD")) > 0, 10000);
+    QCOMPARE(m_drive->selectedSpeed(), 4);
+
+    const double since = FakeDrive::now();
+    QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
+    QVERIFY(program.waitForFinished(10000));
+    QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(program.exitCode(), 0);
+    QCOMPARE(m_drive->selectedSpeed(), 0);
+    const QString restore =
+        refusal ? QStringLiteral("SET_STREAMING") : QStringLiteral("CDROM_SELECT_SPEED");
+    QCOMPARE(m_drive->count(restore, since), 1);
+    QCOMPARE(m_drive->openDescriptors(), 0);
 }
 
 QTEST_MAIN(TestRealDrive)
