@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <scsi/sg.h>
 #include <sys/ioctl.h>
@@ -83,8 +84,9 @@ struct SgRead
 // READ CD of CD-DA sectors through SG_IO, whose timeout the kernel keeps: libcdio's own MMC
 // timeout does not reach Linux in Debian's build, so a drive stuck on a scratch would hold
 // the reader for as long as the kernel's default of half a minute.
+// With `withC2`, each sector is followed by its 294 bytes of C2 error pointers.
 SgRead readCdThroughSg(int fd, int lsn, int count, std::uint8_t* out,
-                       std::chrono::milliseconds limit)
+                       std::chrono::milliseconds limit, bool withC2 = false)
 {
     std::uint8_t cdb[12] = {0xBE, 0x04}; // READ CD, expected sector type CD-DA
     cdb[2] = std::uint8_t(lsn >> 24);
@@ -94,14 +96,14 @@ SgRead readCdThroughSg(int fd, int lsn, int count, std::uint8_t* out,
     cdb[6] = std::uint8_t(count >> 16);
     cdb[7] = std::uint8_t(count >> 8);
     cdb[8] = std::uint8_t(count);
-    cdb[9] = 0x10; // the user data: all 2352 bytes of an audio sector
+    cdb[9] = withC2 ? 0x12 : 0x10; // all 2352 bytes of an audio sector, and its C2 pointers
     std::uint8_t sense[32] = {};
     sg_io_hdr_t io = {};
     io.interface_id = 'S';
     io.cmd_len = sizeof cdb;
     io.cmdp = cdb;
     io.dxfer_direction = SG_DXFER_FROM_DEV;
-    io.dxfer_len = unsigned(count) * 2352u;
+    io.dxfer_len = unsigned(count) * (withC2 ? 2352u + 294u : 2352u);
     io.dxferp = out;
     io.mx_sb_len = sizeof sense;
     io.sbp = sense;
@@ -128,7 +130,9 @@ struct DriveHandle::Handle
 {
     std::unique_ptr<CdIo_t, CdioDeleter> cdio;
     FileDescriptor reads; // audio is read through a descriptor of our own (SG_IO)
-    int speed = 0;        // the cap set on this drive, 0 for none
+    int c2 = -1;          // whether the drive gives C2 error pointers; -1: not asked yet
+    std::vector<std::uint8_t> withC2; // a read's sectors with their pointers
+    int speed = 0;                    // the cap set on this drive, 0 for none
     SpeedCommand cappedBy = SpeedCommand::SetCdSpeed;
     int cappedUpTo = 0; // the last sector of the disc the cap was set for
 };
@@ -407,17 +411,59 @@ bool DriveHandle::readText()
     return true;
 }
 
+bool DriveHandle::givesC2Pointers()
+{
+    if (m_handle->c2 < 0) {
+        cdio_drive_read_cap_t read = 0;
+        cdio_drive_write_cap_t write = 0;
+        cdio_drive_misc_cap_t misc = 0;
+        cdio_get_drive_cap(m_handle->cdio.get(), &read, &write, &misc);
+        m_handle->c2 = read != CDIO_DRIVE_CAP_ERROR && (read & CDIO_DRIVE_CAP_READ_C2_ERRS);
+        qCDebug(lcPlayer) << "The drive" << m_path
+                          << (m_handle->c2 ? "gives C2 error pointers"
+                                           : "gives no C2 error pointers");
+    }
+    return m_handle->c2 > 0;
+}
+
 DriveHandle::ReadResult DriveHandle::readAudio(int lsn, int count, std::uint8_t* out,
-                                               std::chrono::milliseconds limit, int* firstBad)
+                                               std::chrono::milliseconds limit, int* firstBad,
+                                               std::vector<std::uint8_t>* c2)
 {
     if (firstBad)
         *firstBad = -1;
+    if (c2)
+        c2->clear();
     if (!m_handle || m_state != State::Disc)
         return ReadResult::Lost;
     if (!m_handle->reads.isValid())
         m_handle->reads.reset(
             ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    const SgRead read = readCdThroughSg(m_handle->reads.get(), lsn, count, out, limit);
+    const int fd = m_handle->reads.get();
+    SgRead read;
+    if (c2 && givesC2Pointers()) {
+        constexpr std::size_t Sector = 2352, Pointers = 294;
+        std::vector<std::uint8_t>& raw = m_handle->withC2;
+        raw.resize(std::size_t(count) * (Sector + Pointers));
+        read = readCdThroughSg(fd, lsn, count, raw.data(), limit, true);
+        if (read.ok) {
+            c2->resize(std::size_t(count) * Pointers);
+            for (std::size_t i = 0; i < std::size_t(count); ++i) {
+                const std::uint8_t* sector = raw.data() + i * (Sector + Pointers);
+                std::memcpy(out + i * Sector, sector, Sector);
+                std::memcpy(c2->data() + i * Pointers, sector + Sector, Pointers);
+            }
+            return ReadResult::Ok;
+        }
+        // A drive that says it gives the pointers but refuses the request is read without.
+        if (read.senseKey == CDIO_MMC_SENSE_KEY_ILLEGAL_REQUEST) {
+            qCDebug(lcPlayer) << "The drive" << m_path << "refused C2 error pointers";
+            m_handle->c2 = 0;
+            read = readCdThroughSg(fd, lsn, count, out, limit);
+        }
+    } else {
+        read = readCdThroughSg(fd, lsn, count, out, limit);
+    }
     if (read.ok)
         return ReadResult::Ok;
     if (firstBad && read.senseKey == CDIO_MMC_SENSE_KEY_MEDIUM_ERROR)

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 // A physical CD drive followed through what real drives do every day: a tray opened or closed
 // by hand, a disc swapped, a drive that takes seconds to spin up, that another program holds,
@@ -63,8 +64,11 @@ public:
     // returns them). Only sectors inside the disc's audio are ever asked for. A drive that is
     // still trying after `limit` is stopped (the kernel aborts the command). On Unreadable,
     // `firstBad` gets the sector the drive named as failing, or -1 when it named none.
+    // With `c2` given and a drive that offers C2 error pointers, `c2` gets their bits too: 294
+    // bytes a sector, a bit for each byte of audio (the most significant first), set where the
+    // drive knows the byte is wrong. It stays empty where the drive offers none.
     ReadResult readAudio(int lsn, int count, std::uint8_t* out, std::chrono::milliseconds limit,
-                         int* firstBad = nullptr);
+                         int* firstBad = nullptr, std::vector<std::uint8_t>* c2 = nullptr);
 
     // Opens the tray (after closing our handle, since Linux refuses an eject while the drive is
     // open twice) or closes it; the next look() reads whatever is then in the drive.
@@ -93,6 +97,7 @@ private:
     Unit testUnit();
     bool readDisc(); // on a fresh handle
     bool readText(); // false while the drive is not ready for it yet
+    bool givesC2Pointers();
     bool setState(State state, QString problem = {});
     void setSpeed(int speed);
 

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/DriveSource.h"
 
+#include "player/PlayerLog.h"
+
 #include <QFileInfo>
 #include <algorithm>
 #include <chrono>
@@ -133,6 +135,35 @@ int trackOf(const DiscToc& disc, int frame)
 
 } // namespace
 
+void DriveSource::conceal(int track, int frame, int count, std::uint8_t* audio)
+{
+    if (frame != m_concealedUpTo)
+        m_concealer.restart(); // not where the last read ended: its samples are no neighbours
+    m_concealedUpTo = frame + count;
+    if (track != m_concealedTrack)
+        tellConcealed();
+    m_concealedTrack = track;
+    const C2Concealer::Counts counts = m_concealer.conceal(audio, m_c2.data(), count);
+    m_concealed.interpolated += counts.interpolated;
+    m_concealed.muted += counts.muted;
+    if (counts.muted > 0)
+        warnUnreadable(track); // music was lost
+}
+
+// Once per track, in the log: what the drive flagged as wrong and was hidden.
+void DriveSource::tellConcealed()
+{
+    if (m_concealed.interpolated + m_concealed.muted > 0)
+        qCInfo(lcPlayer).noquote()
+            << QStringLiteral("Track %1: the drive flagged %2 samples as wrong; %3 were drawn "
+                              "between their neighbours, %4 muted")
+                   .arg(m_concealedTrack)
+                   .arg(m_concealed.interpolated + m_concealed.muted)
+                   .arg(m_concealed.interpolated)
+                   .arg(m_concealed.muted);
+    m_concealed = {};
+}
+
 int DriveSource::read(int frame, int count, std::uint8_t* out)
 {
     const DiscToc disc = m_drive.toc();
@@ -199,10 +230,9 @@ int DriveSource::readAudio(const DiscToc& disc, int frame, int count, std::uint8
             run = std::min(run, m_damage.damageStart() - sector);
         int firstBad = -1;
         const auto asked = std::chrono::steady_clock::now();
-        auto result = m_drive.readAudio(sector, run, target, kReadLimit, &firstBad);
-        if (result == DriveHandle::ReadResult::Lost && m_drive.toc() == disc)
-            result =
-                m_drive.readAudio(sector, run, target, kReadLimit, &firstBad); // told of a change
+        auto result = m_drive.readAudio(sector, run, target, kReadLimit, &firstBad, &m_c2);
+        if (result == DriveHandle::ReadResult::Lost && m_drive.toc() == disc) // told of a change
+            result = m_drive.readAudio(sector, run, target, kReadLimit, &firstBad, &m_c2);
         if (result == DriveHandle::ReadResult::Lost) {
             publish();
             return -1;
@@ -217,6 +247,8 @@ int DriveSource::readAudio(const DiscToc& disc, int frame, int count, std::uint8
             warnUnreadable(disc.firstTrack + trackOf(disc, m_damage.damageStart() + kLeadInFrames));
             return done;
         }
+        if (!m_c2.empty())
+            conceal(disc.firstTrack + track, absolute, run, target);
         done += run;
     }
     return count;

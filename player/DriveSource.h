@@ -2,6 +2,7 @@
 #pragma once
 
 #include "player/AudioSource.h"
+#include "player/C2Concealer.h"
 #include "player/DamageSearch.h"
 #include "player/DriveHandle.h"
 
@@ -57,6 +58,8 @@ private:
     void warnOnce(const QString& text) const;
     int readAudio(const DiscToc& disc, int frame, int count, std::uint8_t* out);
     void warnUnreadable(int track);
+    void conceal(int track, int frame, int count, std::uint8_t* audio);
+    void tellConcealed();
 
     mutable DriveHandle m_drive; // the reader thread's alone
 
@@ -69,5 +72,11 @@ private:
     mutable int m_warnedTrack = 0; // the last track reported as unreadable in parts
     DamageSearch m_damage;         // the reader thread's alone
     std::vector<std::uint8_t> m_probe;
+    // Samples the drive flags in its C2 error pointers are hidden (the reader thread's alone).
+    std::vector<std::uint8_t> m_c2;
+    C2Concealer m_concealer;
+    int m_concealedUpTo = -1; // the frame after the last one concealed
+    int m_concealedTrack = 0;
+    C2Concealer::Counts m_concealed;                     // in m_concealedTrack so far
     std::chrono::steady_clock::duration m_failureTime{}; // of the last read the drive failed
 };

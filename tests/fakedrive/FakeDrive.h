@@ -167,6 +167,33 @@ public:
 
     // --- Faults and timing. ---
 
+    // Whether the drive offers C2 error pointers; a READ CD asking for them fails 5/24/00 when
+    // it does not.
+    void setC2Pointers(bool on)
+    {
+        locked([&](fakedrive_state* st) { st->c2_pointers = on; });
+    }
+    struct WrongBytes
+    {
+        qint32 from = 0; // LSNs, both included
+        qint32 to = 0;
+        int offset = 0; // bytes [offset, offset + length) of each such sector come back wrong
+        int length = 0;
+        bool flagged = false; // and are marked in the C2 error pointers
+    };
+    void setWrongBytes(const QList<WrongBytes>& ranges)
+    {
+        locked([&](fakedrive_state* st) {
+            st->wrong_count = 0;
+            for (const WrongBytes& w : ranges) {
+                if (st->wrong_count == FAKEDRIVE_MAX_WRONG_RANGES)
+                    break;
+                st->wrong[st->wrong_count++] = {
+                    w.from, w.to, uint16_t(w.offset), uint16_t(w.length), uint8_t(w.flagged), {}};
+            }
+        });
+    }
+
     // LSN ranges, both ends included, whose reads fail with MEDIUM ERROR 3/11/05 (at most 16).
     void setBadSectors(const QList<QPair<qint32, qint32>>& ranges)
     {

@@ -17,11 +17,12 @@
 #include <stdint.h>
 
 #define FAKEDRIVE_STATE_MAGIC 0x5a4c4644u /* "ZLFD" */
-#define FAKEDRIVE_STATE_VERSION 2u
+#define FAKEDRIVE_STATE_VERSION 3u
 
 #define FAKEDRIVE_DEVICE_MAX 256
 #define FAKEDRIVE_CUE_MAX 4096
 #define FAKEDRIVE_MAX_BAD_RANGES 16
+#define FAKEDRIVE_MAX_WRONG_RANGES 8
 #define FAKEDRIVE_MAX_TRACKS 99
 #define FAKEDRIVE_MAX_OPENERS 64
 #define FAKEDRIVE_MAX_EVENTS 8
@@ -56,6 +57,18 @@ struct fakedrive_range
 {
     int32_t from; /* first bad LSN */
     int32_t to;   /* last bad LSN, inclusive */
+};
+
+/* Sectors the drive reads without an error but gives with some bytes wrong, as a drive does
+ * when its error correction fails unnoticed or noticed (then flagged in the C2 pointers). */
+struct fakedrive_wrong
+{
+    int32_t from;    /* first LSN */
+    int32_t to;      /* last LSN, inclusive */
+    uint16_t offset; /* the first wrong byte in each of these sectors */
+    uint16_t length; /* how many bytes from there are wrong */
+    uint8_t flagged; /* the drive marks them in its C2 error pointers */
+    uint8_t reserved[3];
 };
 
 /* A table of contents that replaces the image's, for tests of discs with broken tables. */
@@ -146,6 +159,12 @@ struct fakedrive_state
      * field), as many newer drives do; 0: taken. SET STREAMING is taken either way. */
     uint8_t refuse_cd_speed_asc;
     uint8_t reserved3[7];
+
+    /* --- Wrong samples and C2 error pointers. --- */
+    uint8_t c2_pointers; /* the drive says it gives C2 error pointers (MODE SENSE page 2A) */
+    uint8_t reserved4[3];
+    uint32_t wrong_count;
+    struct fakedrive_wrong wrong[FAKEDRIVE_MAX_WRONG_RANGES];
 };
 
 #endif

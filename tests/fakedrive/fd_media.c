@@ -53,6 +53,10 @@ void mmc_plan_read(struct mmc_ctx* c, int32_t lsn, uint32_t count, int type, uin
             return;
         }
     }
+    if (((flags >> 1) & 3) && !st->c2_pointers) {
+        mmc_sense(c, 5, 0x24, 0x00); /* invalid field in CDB: no C2 pointers here */
+        return;
+    }
     /* One command at a time, as an ATAPI or USB drive: this read starts when the last ends. */
     uint32_t max = st->max_speed, sel = st->selected_speed;
     uint32_t speed = sel && sel < max ? sel : max;
@@ -102,6 +106,31 @@ void mmc_plan_read(struct mmc_ctx* c, int32_t lsn, uint32_t count, int type, uin
     c->sub = sub;
 }
 
+/* Makes the wrong bytes of an audio sector wrong, and where the drive flags them and the host
+ * asked for C2 pointers, fills `c2` (294 bytes, a bit per byte, most significant bit first; a
+ * 296-byte request adds the block's OR of them and a pad byte). */
+static void spoil(struct mmc_ctx* c, int32_t lsn, uint8_t* sector, uint8_t* c2)
+{
+    struct fakedrive_state* st = c->st;
+    int c2_bytes = ((c->flags >> 1) & 3) == 1 ? 294 : ((c->flags >> 1) & 3) == 2 ? 296 : 0;
+    if (c2_bytes)
+        memset(c2, 0, (size_t)c2_bytes);
+    for (uint32_t w = 0; w < st->wrong_count && w < FAKEDRIVE_MAX_WRONG_RANGES; ++w) {
+        const struct fakedrive_wrong* range = &st->wrong[w];
+        if (lsn < range->from || lsn > range->to)
+            continue;
+        for (uint32_t b = range->offset; b < (uint32_t)range->offset + range->length && b < SECTOR;
+             ++b) {
+            sector[b] ^= 0xa5; /* far from what was there: a click if it reached a speaker */
+            if (c2_bytes && range->flagged) {
+                c2[b / 8] |= (uint8_t)(0x80 >> (b % 8));
+                if (c2_bytes == 296)
+                    c2[294] = 1;
+            }
+        }
+    }
+}
+
 /* Copies the planned sectors out of the image, as the command's flags shape them. */
 void mmc_deliver(struct mmc_ctx* c)
 {
@@ -122,6 +151,7 @@ void mmc_deliver(struct mmc_ctx* c)
             if (c->flags & 0xf8) {
                 memcpy(piece, s, SECTOR);
                 n = SECTOR;
+                spoil(c, c->lsn + (int32_t)i, piece, piece + SECTOR);
             }
         } else {
             static const struct
@@ -137,7 +167,12 @@ void mmc_deliver(struct mmc_ctx* c)
             }
         }
         uint32_t extra = sector_bytes(c->flags, c->sub, data) - n;
-        memset(piece + n, 0, extra);
+        /* An audio sector's C2 pointers are filled in already. */
+        uint32_t filled = !data && (c->flags & 0xf8) ? (((c->flags >> 1) & 3) == 1   ? 294
+                                                        : ((c->flags >> 1) & 3) == 2 ? 296
+                                                                                     : 0)
+                                                     : 0;
+        memset(piece + n + filled, 0, extra - filled);
         n += extra;
         if (out + n > cmd->buf_len)
             n = cmd->buf_len - out;

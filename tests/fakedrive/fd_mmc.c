@@ -185,7 +185,7 @@ static void mode_sense(struct mmc_ctx* c, const uint8_t* cdb, int ten)
         p[1] = 20;
         p[2] = 0x03; /* reads CD-R and CD-RW */
         p[4] = 0x71; /* audio play, mode 2 forms 1 and 2, multi-session */
-        p[5] = 0x03; /* CD-DA commands, accurate CD-DA stream */
+        p[5] = (uint8_t)(0x03 | (st->c2_pointers ? 0x10 : 0)); /* CD-DA, accurate, C2 */
         p[6] = (uint8_t)(0x20 | 0x08 | 0x01 | (st->door_locked ? 0x02 : 0)); /* tray, eject, lock */
         p[7] = 0x03; /* separate volume and mute per channel */
         put16(p + 8, max * 176);
