@@ -121,23 +121,20 @@ int DriveSource::read(int frame, int count, std::uint8_t* out)
         publish();
         return -1; // no disc (any more): the caller looks at the drive and stops quietly
     }
-    // Track by track: lead-in, lead-out and data sectors have no audio to give, and nothing
-    // outside the disc's audio is ever asked of the drive.
+    // Track by track: lead-in, lead-out, the gap between sessions and data sectors have no
+    // audio to give, and nothing outside the disc's audio is ever asked of the drive. Track 1's
+    // pregap is its audio from LSN 0 on (a hidden track, on some discs).
     int done = 0;
     while (done < count) {
         const int absolute = frame + done;
-        int track = -1;
-        for (int t = 0; t < disc.trackCount() && disc.tracks[size_t(t)].startFrame <= absolute; ++t)
-            track = t;
+        const int track = absolute < kLeadInFrames ? -1 : disc.trackIndexAt(absolute);
         std::uint8_t* target = out + std::ptrdiff_t(done) * BytesPerFrame;
-        if (track < 0 || absolute >= disc.leadOutFrame || !disc.tracks[size_t(track)].audio) {
+        if (track < 0 || !disc.tracks[size_t(track)].audio) {
             std::memset(target, 0, BytesPerFrame);
             ++done;
             continue;
         }
-        const int trackEnd = size_t(track) + 1 < disc.tracks.size()
-                                 ? disc.tracks[size_t(track) + 1].startFrame
-                                 : disc.leadOutFrame;
+        const int trackEnd = disc.trackEndFrame(track);
         const int run = std::min(count - done, trackEnd - absolute);
         const int sector = absolute - kLeadInFrames;
         // Inside a scratch the sectors are read one by one until the disc reads again.

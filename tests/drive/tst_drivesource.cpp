@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+Q_DECLARE_METATYPE(ToneSheet)
+
 namespace {
 
 constexpr int TrackCount = 3;
@@ -71,6 +73,14 @@ bool readOutsideTheDisc(const FakeDrive& drive)
     });
 }
 
+bool drivenFor(const FakeDrive& drive, const QString& sense)
+{
+    const QList<FakeDrive::LogEntry> log = drive.log();
+    return std::any_of(log.begin(), log.end(), [&](const FakeDrive::LogEntry& entry) {
+        return entry.result.contains(sense);
+    });
+}
+
 } // namespace
 
 // The drive path through libcdio's real Linux driver, against a drive simulated at the system
@@ -97,6 +107,8 @@ private slots:
     void namesComeWithTheDisc_data();
     void namesComeWithTheDisc();
     void readSpeedIsCappedWhileTheDriveIsOurs();
+    void discsWithDataAndPregapAudio_data();
+    void discsWithDataAndPregapAudio();
 
 private:
     QTemporaryDir m_dir;
@@ -451,6 +463,67 @@ void TestDriveSource::readSpeedIsCappedWhileTheDriveIsOurs()
     QVERIFY(source);
     source->doorOpen();
     QCOMPARE(m_drive->selectedSpeed(), 0);
+}
+
+void TestDriveSource::discsWithDataAndPregapAudio_data()
+{
+    QTest::addColumn<ToneSheet>("sheet");
+    QTest::addColumn<QList<int>>("starts"); // frames from MSF 00:00:00; data tracks negative
+    QTest::addColumn<int>("sessionEnd");
+    QTest::addColumn<int>("leadOut");
+    // The tone disc's three two-second tracks lie at frames 150, 300 and 450.
+    QTest::newRow("data track first (mixed mode)")
+        << ToneSheet{1, false, 0} << QList<int>{-150, 300, 450} << 0 << 600;
+    QTest::newRow("data track last, one session")
+        << ToneSheet{3, false, 0} << QList<int>{150, 300, -450} << 0 << 600;
+    // The audio session's lead-out at 600, then 6750 + 4500 sectors of lead-out and lead-in and
+    // the data track's 150-sector pregap: the data track at 600 + 11400 = 12000, 300 sectors.
+    QTest::newRow("Enhanced CD") << ToneSheet{0, false, 300} << QList<int>{150, 300, 450, -12000}
+                                 << 600 << 12300;
+    // Track 1 starts at 300; 150..299 is its pregap, music the drive reads from LSN 0 on.
+    QTest::newRow("music in track 1's pregap")
+        << ToneSheet{0, true, 0} << QList<int>{300, 450} << 0 << 600;
+}
+
+// The table the drive gives, sessions included, and the sound read from it: every audio
+// sector as the disc holds it (track 1's pregap too), silence for data and for the gap between
+// sessions, which the drive is never asked for, nor a data sector as audio.
+void TestDriveSource::discsWithDataAndPregapAudio()
+{
+    QFETCH(ToneSheet, sheet);
+    QFETCH(QList<int>, starts);
+    QFETCH(int, sessionEnd);
+    QFETCH(int, leadOut);
+    const QString dir = m_dir.filePath(QStringLiteral("data%1").arg(QTest::currentDataTag()));
+    QVERIFY(QDir().mkpath(dir));
+    QString cue;
+    QVERIFY(writeToneImage(dir, TrackCount, &cue, {}, sheet));
+    m_drive->swapDisc(cue);
+    const auto source = openDrive(0);
+    QVERIFY(source);
+    QVERIFY(!source->doorOpen());
+
+    DiscToc expected;
+    for (int start : starts)
+        expected.tracks.push_back({std::abs(start), start > 0});
+    expected.sessionEndFrame = sessionEnd;
+    expected.leadOutFrame = leadOut;
+    QCOMPARE(source->toc(), expected);
+
+    m_drive->clearLog();
+    ToneDisc original(TrackCount);
+    const QByteArray disc = readAll(original);
+    const QByteArray fromDrive = readAll(*source);
+    QCOMPARE(fromDrive.size(), qsizetype(leadOut) * AudioSource::BytesPerFrame);
+    const QByteArray silence(AudioSource::BytesPerFrame, '\0');
+    for (int frame = 0; frame < leadOut; ++frame) {
+        const bool music = frame >= kLeadInFrames && expected.audioAt(frame);
+        QVERIFY2(frameBytes(fromDrive, frame) == (music ? frameBytes(disc, frame) : silence),
+                 qPrintable(QStringLiteral("frame %1").arg(frame)));
+    }
+    QCOMPARE(source->takeWarning(), QString());
+    QVERIFY(!readOutsideTheDisc(*m_drive));
+    QVERIFY(!drivenFor(*m_drive, QStringLiteral("sense=5/64")));
 }
 
 QTEST_GUILESS_MAIN(TestDriveSource)
