@@ -85,7 +85,7 @@ int AnalogStatus::frameAt(Clock::time_point now) const
         return frame;
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - at).count();
     const std::int64_t moved = frame + std::int64_t(msToFrames(std::max<std::int64_t>(elapsed, 0)));
-    return int(std::min<std::int64_t>(moved, toc.leadOutFrame));
+    return int(std::min<std::int64_t>(moved, playEnd > 0 ? playEnd : toc.leadOutFrame));
 }
 
 // The drive thread's own: the drive, and when it is next asked what.
@@ -309,7 +309,7 @@ void AnalogDrive::publishDisc(Loop& loop, std::uint64_t trayCommands)
         ++m_status.disc;
         m_status.swapUnseen = !toc.empty() && !m_status.toc.empty();
         m_status.mode = disc ? DeviceMode::Stopped : empty;
-        m_status.frame = disc ? toc.tracks.front().startFrame : 0;
+        m_status.frame = disc ? toc.firstAudioFrame() : 0; // a disc stands at its music
         m_status.at = Clock::now();
         m_status.ownPlay = false;
         m_status.toc = std::move(toc);
@@ -349,11 +349,12 @@ void AnalogDrive::readSubchannel(Loop& loop, std::uint64_t generation)
             default: {
                 // A drive tells of a finished play once; one we did not hear of shows as a play
                 // that ran past the lead-out.
-                const bool completed = sub.audio_status == CDIO_MMC_READ_SUB_ST_COMPLETED ||
-                                       (status.mode == DeviceMode::Playing &&
-                                        status.frameAt(now) >= status.toc.leadOutFrame);
+                const int end = status.playEnd > 0 ? status.playEnd : status.toc.leadOutFrame;
+                const bool completed =
+                    sub.audio_status == CDIO_MMC_READ_SUB_ST_COMPLETED ||
+                    (status.mode == DeviceMode::Playing && status.frameAt(now) >= end);
                 if (status.ownPlay && completed)
-                    status.frame = status.toc.leadOutFrame;
+                    status.frame = end;
                 stoppedOnError = status.ownPlay && sub.audio_status == CDIO_MMC_READ_SUB_ST_ERROR;
                 status.mode = DeviceMode::Stopped;
                 status.ownPlay = false;

@@ -28,14 +28,15 @@ struct AnalogStatus
     DiscText text;
     // Until the drive tells otherwise: the player asks once, right after open().
     bool canEject = true;
-    bool ownPlay = false; // a play of ours not stopped since: its end moves `frame` to the lead-out
+    bool ownPlay = false;   // a play of ours not stopped since: its end moves `frame` to playEnd
+    int playEnd = 0;        // where that play ends: the lead-out, or where a data track begins
     std::uint32_t disc = 0; // changes whenever another disc, or none, shows
     // One disc swapped for another between two looks: the next mode read says not ready once,
     // as a drive does while its tray moves, so the poll forgets the old disc first.
     bool swapUnseen = false;
 
     // Where the drive is at `now`: a playing drive moves on between two reads of its subchannel,
-    // never past the lead-out.
+    // never past the end of its play.
     int frameAt(Clock::time_point now) const;
 };
 

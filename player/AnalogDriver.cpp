@@ -53,18 +53,22 @@ int AnalogDriver::play()
     if (!m_drive)
         return NotOpen;
     return m_drive->command([](AnalogStatus& s, Order& order) {
-        // A disc that starts with data is no audio disc to the player: it makes no sound.
-        if (s.toc.empty() || !s.toc.tracks.front().audio)
+        if (s.toc.empty())
             return int(NoDisc);
         const Clock::time_point now = Clock::now();
+        // The lead-in before track 1 is not played: it starts with track 1.
         const int start = std::max(s.frameAt(now), s.toc.tracks.front().startFrame);
-        if (start >= s.toc.leadOutFrame)
-            return 0; // at the end of the disc nothing is left to play
+        if (start >= s.toc.audioEndFrame())
+            return 0; // at the end of the disc's music nothing is left to play
+        // A drive refuses to play a data track, and stops where one begins.
+        if (!s.toc.audioAt(start))
+            return int(NotAudio);
         s.mode = DeviceMode::Playing;
         s.frame = start;
         s.at = now;
         s.ownPlay = true;
-        order = AnalogCommand{Kind::Play, start, s.toc.leadOutFrame};
+        s.playEnd = s.toc.audioRunEndFrame(start);
+        order = AnalogCommand{Kind::Play, start, s.playEnd};
         return 0;
     });
 }
@@ -135,7 +139,7 @@ int AnalogDriver::seek(int positionMs)
         }
         // A drive in play moves there and holds, paused.
         const int start = std::max(frame, s.toc.tracks.front().startFrame);
-        if (start >= s.toc.leadOutFrame) {
+        if (start >= s.toc.audioEndFrame() || !s.toc.audioAt(start)) {
             s.mode = DeviceMode::Stopped;
             s.ownPlay = false;
             order = AnalogCommand{Kind::Stop};
@@ -143,7 +147,8 @@ int AnalogDriver::seek(int positionMs)
         }
         s.mode = DeviceMode::Paused;
         s.frame = start;
-        order = AnalogCommand{Kind::Hold, start, s.toc.leadOutFrame};
+        s.playEnd = s.toc.audioRunEndFrame(start);
+        order = AnalogCommand{Kind::Hold, start, s.playEnd};
         return 0;
     });
 }
@@ -221,6 +226,8 @@ QString AnalogDriver::errorText(int code) const
         return QStringLiteral("The CD drive is not open");
     case NoDisc:
         return QStringLiteral("There is no audio disc in the drive");
+    case NotAudio:
+        return QStringLiteral("The track is not an audio track");
     case NotPlaying:
         return QStringLiteral("The CD drive is not playing");
     case NotPaused:

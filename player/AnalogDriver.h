@@ -34,6 +34,7 @@ public:
         OutOfRange,   // a seek outside the disc
         DriveRefused, // the drive answered a command with an error: told through takeFailure()
         CannotEject,  // the drive has no eject mechanism
+        NotAudio,     // play from a data track, which a drive refuses
     };
 
     explicit AnalogDriver(const QString& devicePath);

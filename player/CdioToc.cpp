@@ -5,6 +5,31 @@
 
 #include <cdio/cdio.h>
 
+namespace {
+
+// The first session's lead-out, 6750 sectors, the second session's lead-in, 4500, and the
+// pregap of its first track, 150: where an Enhanced CD's data track starts after its audio.
+constexpr int kSessionGapFrames = 11400;
+
+// An Enhanced CD's audio session ends where its data session's gap begins. The drive names the
+// start of the last session (its first track); on a disc of one session that is track 1.
+int firstSessionEnd(CdIo_t* cdio, const DiscToc& toc)
+{
+    lsn_t lastSession = 0;
+    if (cdio_get_last_session(cdio, &lastSession) != DRIVER_OP_SUCCESS || lastSession <= 0)
+        return 0;
+    const int sessionStart = int(lastSession) + kLeadInFrames;
+    for (std::size_t index = 1; index < toc.tracks.size(); ++index) {
+        if (toc.tracks[index].startFrame == sessionStart) {
+            const int end = sessionStart - kSessionGapFrames;
+            return end > toc.tracks[index - 1].startFrame ? end : 0;
+        }
+    }
+    return 0;
+}
+
+} // namespace
+
 DiscToc readCdioToc(CdIo_t* cdio)
 {
     if (!cdio)
@@ -25,6 +50,7 @@ DiscToc readCdioToc(CdIo_t* cdio)
         toc.tracks.push_back({int(start) + kLeadInFrames, audio});
     }
     toc.leadOutFrame = int(leadOut) + kLeadInFrames;
+    toc.sessionEndFrame = firstSessionEnd(cdio, toc);
     return toc;
 }
 

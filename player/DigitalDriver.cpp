@@ -22,6 +22,7 @@ const QString ServerKind = QStringLiteral("server");
 // A Play that finds no server is told once per outage, even after the loss was told.
 const QString UnreachableKind = QStringLiteral("unreachable");
 const QString ReadKind = QStringLiteral("read");
+const QString DataKind = QStringLiteral("data");
 
 int sampleToMs(std::int64_t sample)
 {
@@ -39,14 +40,27 @@ std::int64_t frameToSample(int frame)
     return std::int64_t(frame) * AudioSource::SamplesPerFrame;
 }
 
+int sampleToFrame(std::int64_t sample)
+{
+    return int(sample / AudioSource::SamplesPerFrame);
+}
+
+// A disc that starts with a data track stands at its first audio track.
 std::int64_t firstSample(const DiscToc& toc)
 {
-    return toc.empty() ? 0 : frameToSample(toc.tracks.front().startFrame);
+    return toc.empty() ? 0 : frameToSample(toc.firstAudioFrame());
 }
 
 std::int64_t endSample(const DiscToc& toc)
 {
     return toc.empty() ? 0 : frameToSample(toc.leadOutFrame);
+}
+
+// Playing goes on to the end of the audio it starts in; a drive stops where a data track (or the
+// gap before a data session) begins.
+std::int64_t playEndSample(const DiscToc& toc, std::int64_t from)
+{
+    return frameToSample(toc.audioRunEndFrame(sampleToFrame(from)));
 }
 
 } // namespace
@@ -134,9 +148,6 @@ int DigitalDriver::play()
     const DeviceStatus status = m_board.snapshot();
     if (int problem = discProblem(status))
         return problem;
-    // A disc that starts with data is no audio disc to the player: it makes no sound.
-    if (!status.toc.tracks.front().audio)
-        return NotAudio;
     switch (status.transport) {
     case DeviceMode::Playing:
         return NoError;
@@ -151,11 +162,14 @@ int DigitalDriver::startPlaybackLocked(const DeviceStatus& status)
 {
     dropStreamLocked(); // a cue, or a paused stream that has been sought away from
     const std::int64_t from = status.standSample;
-    const std::int64_t end = endSample(status.toc);
-    if (from >= end) {
-        standLocked(from);
+    const std::int64_t end = playEndSample(status.toc, from);
+    const std::int64_t audioEnd = frameToSample(status.toc.audioEndFrame());
+    if (audioEnd > 0 && from >= audioEnd) {
+        standLocked(from); // past the disc's music: nothing left to play
         return NoError;
     }
+    if (from >= end)
+        return refuseDataLocked(from);
     if (!m_output.waitUntilConnected()) {
         // The disc plays as soon as a server answers; until then the position stands.
         waitForServerLocked(from);
@@ -183,6 +197,24 @@ int DigitalDriver::startStreamLocked(std::int64_t from, std::int64_t end)
         s.advancing = false;
     });
     return NoError;
+}
+
+// A data track, or the gap before a data session: a drive refuses to play it as audio, and stays
+// standing there. Told once, as the drive's answer to Play.
+int DigitalDriver::refuseDataLocked(std::int64_t from)
+{
+    standLocked(from);
+    const DiscToc toc = m_board.snapshot().toc;
+    const int index = toc.trackIndexAt(sampleToFrame(from));
+    const QString text =
+        index < 0 ? QStringLiteral("The position lies between the disc's sessions: there is no "
+                                   "audio to play.")
+                  : QStringLiteral("Track %1 is a data track, not an audio track: it cannot be "
+                                   "played.")
+                        .arg(toc.firstTrack + index);
+    if (m_board.update([&](DeviceStatus& s) { return s.tell(DataKind, text); }))
+        qCWarning(lcPlayer).noquote() << text;
+    return NotAudio;
 }
 
 void DigitalDriver::standLocked(std::int64_t sample)
@@ -213,7 +245,8 @@ void DigitalDriver::serverAnswers()
     if (!status.waitingForServer || status.transport != DeviceMode::Playing || !status.hasDisc())
         return;
     qCInfo(lcPlayer) << "Playing on where the sound stopped";
-    if (startStreamLocked(status.heardSample, endSample(status.toc)) != NoError)
+    if (startStreamLocked(status.heardSample, playEndSample(status.toc, status.heardSample)) !=
+        NoError)
         waitForServerLocked(status.heardSample);
 }
 
@@ -416,8 +449,9 @@ int DigitalDriver::playBurst(int ms)
     // A paused stream goes too: resuming starts afresh where the device stands.
     dropStreamLocked();
     const std::int64_t from = status.standSample;
-    const std::int64_t end = std::min(from + msToSample(std::max(ms, 0)), endSample(status.toc));
-    if (end <= from || !status.toc.tracks.front().audio)
+    const std::int64_t end =
+        std::min(from + msToSample(std::max(ms, 0)), playEndSample(status.toc, from));
+    if (end <= from)
         return NoError;
     // A cue never waits for the sound server: while it is not there, this one stays silent.
     if (!m_output.connected()) {
@@ -489,7 +523,7 @@ QString DigitalDriver::errorText(int code) const
     case NoDisc:
         return QStringLiteral("There is no disc in the drive.");
     case NotAudio:
-        return QStringLiteral("The disc in the drive is not an audio disc.");
+        return QStringLiteral("The track is not an audio track.");
     case NotPlaying:
         return QStringLiteral("The device is not playing.");
     case NotPaused:

@@ -37,7 +37,7 @@ public:
         SourceUnavailable, // the factory gave no source
         DoorRefused,
         ServerHung, // the sound server stopped answering while playing
-        NotAudio,   // the disc's first track holds data: the player refuses such a disc
+        NotAudio,   // the position is on a data track, which a drive does not play
     };
 
     // openSource runs in open() (once: a later close() and open() keep the source). It may throw
@@ -81,6 +81,7 @@ private:
     int startPlaybackLocked(const DeviceStatus& status);
     int startStreamLocked(std::int64_t from, std::int64_t end);
     void standLocked(std::int64_t sample); // stopped, standing at `sample`
+    int refuseDataLocked(std::int64_t from);
     void waitForServerLocked(std::int64_t from);
     void serverAnswers();
     int resumeLocked(const DeviceStatus& status);

@@ -4,11 +4,12 @@
 #include "player/PollLoop.h"
 
 #include <QtGlobal>
+#include <algorithm>
 
 void PollLoop::CheckDisc()
 {
-    // The drive holds an audio disc when its first track is audio.
-    if (m_player.FirstTrackIsAudio()) {
+    // The drive holds an audio disc when it has an audio track.
+    if (m_player.HasAudioTrack()) {
         LoadDisc();
         EnableDiscControls();
         SetTransportButtons(PlayerState);
@@ -23,22 +24,31 @@ void PollLoop::LoadDisc()
     // An audio disc has at most 99 tracks; a device that reports more gets its first 99 played.
     Disc.TrackCount = qBound(0, m_player.Tracks(), int(TDiscRecord::MaxTracks));
     Disc.TotalLength = m_player.Length();
+    // The identifier is built from the lengths as the table lists them, as the Windows program
+    // sees the disc, so the catalog names one disc the same on both: an Enhanced CD's last audio
+    // track counts with the gap before its data session, which the player itself never plays.
+    TDiscRecord listed = Disc;
+    DataTracks.reset();
     for (int i = 1; i <= Disc.TrackCount; ++i) {
         TTrackEntry& entry = Disc.trackRef(i);
         entry.Start = m_player.TrackPosition(i);
         entry.Length = m_player.TrackLength(i);
         entry.Name = TShortText();
+        listed.trackRef(i) = entry;
+        listed.trackRef(i).Length = m_player.ListedTrackLength(i);
+        DataTracks[std::size_t(i)] = !m_player.TrackIsAudio(i);
     }
-    DiscId = MakeDiscId(Disc);
+    DiscId = MakeDiscId(listed);
     // What the user typed wins, even an empty name; then what the disc carries. The disc's own
     // names are not written to the catalog: the disc brings them every time.
     const bool inCatalog = m_readCatalog && m_readCatalog(DiscId, Disc);
     const bool named = inCatalog || m_player.discText().fillNames(Disc);
     m_view.ShowDiscInfo(Disc, true);
     m_view.ShowTrackTime(Disc.TotalLength / 1000, Disc.TrackCount);
-    CurrentTrack = 1;
+    // A disc that starts with a data track starts with its first audio track.
+    CurrentTrack = std::max(NextAudioTrack(0), 1);
     TrackEndMark = 0;
-    m_view.SelectTrack(1);
+    m_view.SelectTrack(CurrentTrack);
     if (!named && m_unnamedDisc)
         m_unnamedDisc(DiscId, m_player.driver().toc());
 }

@@ -122,19 +122,6 @@ void DriveSource::warnUnreadable(int track)
                  .arg(track));
 }
 
-namespace {
-
-// The index of the track that holds absolute frame `frame`, or -1 before the first.
-int trackOf(const DiscToc& disc, int frame)
-{
-    int track = -1;
-    for (int t = 0; t < disc.trackCount() && disc.tracks[size_t(t)].startFrame <= frame; ++t)
-        track = t;
-    return track;
-}
-
-} // namespace
-
 void DriveSource::conceal(int track, int frame, int count, std::uint8_t* audio)
 {
     if (frame != m_concealedUpTo)
@@ -174,31 +161,23 @@ int DriveSource::read(int frame, int count, std::uint8_t* out)
     return readAudio(disc, frame, count, out);
 }
 
-// Track by track: lead-in, lead-out and data sectors have no audio to give, and nothing outside
-// the disc's audio is ever asked of the drive. Inside a damaged stretch at most one slow command
-// is sent per call, and what was given so far is returned first.
+// Track by track: lead-in, lead-out, the gap between sessions and data sectors have no audio to
+// give, and nothing outside the disc's audio is ever asked of the drive. Track 1's pregap is its
+// audio from LSN 0 on (a hidden track, on some discs). Inside a damaged stretch at most one slow
+// command is sent per call, and what was given so far is returned first.
 int DriveSource::readAudio(const DiscToc& disc, int frame, int count, std::uint8_t* out)
 {
-    auto trackEnd = [&disc](size_t track) {
-        return track + 1 < disc.tracks.size() ? disc.tracks[track + 1].startFrame
-                                              : disc.leadOutFrame;
-    };
-    int audioEnd = 0; // one past the last audio sector: no probe goes beyond
-    for (size_t t = 0; t < disc.tracks.size(); ++t) {
-        if (disc.tracks[t].audio)
-            audioEnd = trackEnd(t) - kLeadInFrames;
-    }
     int done = 0;
     while (done < count) {
         const int absolute = frame + done;
-        const int track = trackOf(disc, absolute);
+        const int track = absolute < kLeadInFrames ? -1 : disc.trackIndexAt(absolute);
         std::uint8_t* target = out + std::ptrdiff_t(done) * BytesPerFrame;
-        if (track < 0 || absolute >= disc.leadOutFrame || !disc.tracks[size_t(track)].audio) {
+        if (track < 0 || !disc.tracks[size_t(track)].audio) {
             std::memset(target, 0, BytesPerFrame);
             ++done;
             continue;
         }
-        int run = std::min(count - done, trackEnd(size_t(track)) - absolute);
+        int run = std::min(count - done, disc.trackEndFrame(track) - absolute);
         const int sector = absolute - kLeadInFrames;
         m_damage.passTo(sector);
         if (m_damage.active() && sector >= m_damage.damageStart()) {
@@ -242,9 +221,12 @@ int DriveSource::readAudio(const DiscToc& disc, int frame, int count, std::uint8
             const bool named = firstBad > sector && firstBad < sector + run;
             m_failureTime = std::chrono::steady_clock::now() - asked;
             const bool quick = m_failureTime < kQuickFailure;
+            // No probe goes beyond the audio that plays on from here.
+            const int audioEnd = disc.audioRunEndFrame(absolute) - kLeadInFrames;
             m_damage.begin(named ? firstBad : sector, audioEnd, quick ? 0 : kSlowFailurePrecision);
             // Told now: the music may reach the damage before the source gives its silence.
-            warnUnreadable(disc.firstTrack + trackOf(disc, m_damage.damageStart() + kLeadInFrames));
+            warnUnreadable(disc.firstTrack +
+                           disc.trackIndexAt(m_damage.damageStart() + kLeadInFrames));
             return done;
         }
         if (!m_c2.empty())

@@ -81,18 +81,19 @@ void TMediaPlayer::Play()
     checkOpen();
     // At the end of the disc there is nothing left to play: start again from the beginning.
     if (AutoRewind && AtEndOfDisc())
-        seekTo(framesToMs(m_driver->toc().tracks.front().startFrame));
+        seekTo(framesToMs(m_driver->toc().firstAudioFrame()));
     record(m_driver->play());
 }
 
 bool TMediaPlayer::AtEndOfDisc() const
 {
-    // The end is the lead-out, where the first track's start plus the disc's length lands;
-    // positions count from MSF 00:00:00, lengths from the first track.
+    // The end is the end of the disc's audio (the lead-out, or a data track's start), where the
+    // first track's start plus the disc's length lands; positions count from MSF 00:00:00,
+    // lengths from the first track.
     if (m_deviceId == 0)
         return false;
     const DiscToc toc = m_driver->toc();
-    return !toc.empty() && m_driver->position() >= framesToMs(toc.leadOutFrame);
+    return !toc.empty() && m_driver->position() >= framesToMs(toc.audioEndFrame());
 }
 
 void TMediaPlayer::Stop()
@@ -200,7 +201,8 @@ int TMediaPlayer::Length() const
     if (toc.empty())
         return failedRead(MediaPlayerNoDisc);
     record(0);
-    const int frames = toc.leadOutFrame - toc.tracks.front().startFrame;
+    // The disc's music: a data track after it, and an Enhanced CD's data session, add nothing.
+    const int frames = toc.audioEndFrame() - toc.tracks.front().startFrame;
     return lengthFromFrames(frames);
 }
 
@@ -240,12 +242,31 @@ QString TMediaPlayer::TakeFailure()
     return m_deviceId == 0 ? QString() : m_driver->takeFailure();
 }
 
-bool TMediaPlayer::FirstTrackIsAudio() const
+bool TMediaPlayer::HasAudioTrack() const
+{
+    return m_deviceId != 0 && m_driver->toc().audioEndFrame() > 0;
+}
+
+bool TMediaPlayer::TrackIsAudio(int track) const
 {
     if (m_deviceId == 0)
         return false;
     const DiscToc toc = m_driver->toc();
-    return !toc.empty() && toc.tracks.front().audio;
+    const TocTrack* entry = trackEntry(toc, track);
+    return entry && entry->audio;
+}
+
+int TMediaPlayer::ListedTrackLength(int track) const
+{
+    checkOpen();
+    const DiscToc toc = m_driver->toc();
+    const TocTrack* entry = trackEntry(toc, track);
+    if (!entry)
+        return 0;
+    const int next = track - toc.firstTrack + 1;
+    const int end =
+        next < toc.trackCount() ? toc.tracks[std::size_t(next)].startFrame : toc.leadOutFrame;
+    return lengthFromFrames(end - entry->startFrame);
 }
 
 DiscText TMediaPlayer::discText() const
@@ -295,8 +316,7 @@ const TocTrack* TMediaPlayer::trackEntry(const DiscToc& toc, int track) const
 
 int TMediaPlayer::trackEndFrame(const DiscToc& toc, int track) const
 {
-    const int next = track - toc.firstTrack + 1;
-    return next < toc.trackCount() ? toc.tracks[std::size_t(next)].startFrame : toc.leadOutFrame;
+    return toc.trackEndFrame(track - toc.firstTrack);
 }
 
 // TMSF position: the track that holds the position in the lowest byte, then minutes, seconds

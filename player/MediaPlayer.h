@@ -92,9 +92,14 @@ public:
     // a lost sound server): the driver's text, given once; empty when nothing happened.
     QString TakeFailure();
 
-    // True when the disc's first track is an audio track: what Windows shows as "Track01.cda"
-    // in the drive's root.
-    bool FirstTrackIsAudio() const;
+    // True when the disc has an audio track: what Windows shows as "Track01.cda" in the
+    // drive's root (a disc whose first track holds data is played from its first audio track).
+    bool HasAudioTrack() const;
+    // False for a data track, a track the disc lacks, and without an open device.
+    bool TrackIsAudio(int track) const;
+    // A track's length as the table of contents lists it, up to the next track's start: an
+    // Enhanced CD's last audio track with the gap before its data session, as Windows gives it.
+    int ListedTrackLength(int track) const;
     // The names the disc carries (CD-Text); empty without an open device or a disc.
     DiscText discText() const;
 

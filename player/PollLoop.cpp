@@ -131,25 +131,45 @@ std::int32_t PollLoop::TrackEndPosition(std::int32_t track)
     if (track < 0 || track > TDiscRecord::MaxTracks)
         track = 0;
     const TTrackEntry entry = Disc.track(track);
-    // The last track ends 300 ms early so the stop comes before the device runs out.
-    const std::int64_t end = std::int64_t(entry.Start) + entry.Length -
-                             (track != 0 && track == Disc.TrackCount ? 300 : 0);
+    // The last track ends 300 ms early so the stop comes before the device runs out. A data
+    // track after it plays no part: the disc's music ends with its last audio track.
+    const bool last = track != 0 && track <= Disc.TrackCount && NextAudioTrack(track) == 0 &&
+                      !DataTracks[std::size_t(track)];
+    const std::int64_t end = std::int64_t(entry.Start) + entry.Length - (last ? 300 : 0);
     return std::int32_t(end);
 }
 
 std::int32_t PollLoop::NextTrackFor(std::int32_t track)
 {
-    const bool last = track == Disc.TrackCount;
+    const std::int32_t next = NextAudioTrack(track);
     switch (PlayMode) {
     case pmTrackOnce:
         return 0;
     case pmTrackRepeat:
         return track;
     case pmCDOnce:
-        return last ? 0 : track + 1;
+        return next;
     case pmCDRepeat:
-        return last ? 1 : track + 1;
+        return next != 0 ? next : NextAudioTrack(0);
     }
+    return 0;
+}
+
+std::int32_t PollLoop::NextAudioTrack(std::int32_t track)
+{
+    const int count = std::min(Disc.TrackCount, int(TDiscRecord::MaxTracks));
+    for (int next = std::max(track, 0) + 1; next <= count; ++next)
+        if (!DataTracks[std::size_t(next)])
+            return next;
+    return 0;
+}
+
+std::int32_t PollLoop::PreviousAudioTrack(std::int32_t track)
+{
+    const int count = std::min(Disc.TrackCount, int(TDiscRecord::MaxTracks));
+    for (int previous = std::min(track, count + 1) - 1; previous >= 1; --previous)
+        if (!DataTracks[std::size_t(previous)])
+            return previous;
     return 0;
 }
 

@@ -54,6 +54,9 @@ public:
 
     static std::int32_t TrackEndPosition(std::int32_t track);
     static std::int32_t NextTrackFor(std::int32_t track);
+    // The audio tracks after and before `track` (data tracks are passed over), or 0 for none.
+    static std::int32_t NextAudioTrack(std::int32_t track);
+    static std::int32_t PreviousAudioTrack(std::int32_t track);
     void SeekToTrack(std::int32_t track);
     void SeekTo(std::int32_t position);
 

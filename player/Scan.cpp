@@ -3,6 +3,7 @@
 
 #include "player/MediaPlayer.h"
 #include "player/PlayerView.h"
+#include "player/PollLoop.h"
 #include "player/Position.h"
 #include "shared/Globals.h"
 
@@ -53,8 +54,11 @@ void Scan::MoveTimerTimer()
         ScanStep -= kStepGrowth;
     }
     position += ScanStep;
-    if (ScanStep < 0 && position <= 0)
-        position = 0;
+    // The start of the disc, where its music starts: a disc whose first track holds data ends
+    // the rewind at its first audio track, which a drive will play.
+    const std::int32_t start = DataTracks[1] ? Disc.track(PollLoop::NextAudioTrack(0)).Start : 0;
+    if (ScanStep < 0 && position <= start)
+        position = start;
     if (ScanStep > 0 && position >= Disc.TotalLength)
         position = Disc.TotalLength;
     m_player.setPosition(position);

@@ -61,8 +61,9 @@ void Transport::MMRewindClick()
 
 void Transport::MMNextClick()
 {
-    if (CurrentTrack < Disc.TrackCount)
-        startTrack(CurrentTrack + 1);
+    // Data tracks are passed over.
+    if (const std::int32_t next = PollLoop::NextAudioTrack(CurrentTrack))
+        startTrack(next);
     m_loop.SetTransportButtons(psPlaying);
 }
 
@@ -72,8 +73,8 @@ void Transport::MMPrevClick()
         // The end mark and the list already stand on this track.
         m_loop.SeekToTrack(CurrentTrack);
         m_player.Play();
-    } else if (CurrentTrack > 1) {
-        startTrack(CurrentTrack - 1);
+    } else if (const std::int32_t previous = PollLoop::PreviousAudioTrack(CurrentTrack)) {
+        startTrack(previous);
     }
     m_loop.SetTransportButtons(psPlaying);
 }

@@ -8,6 +8,7 @@ TTimeDisplay TimeDisplay = tdTrackElapsed;
 TDiscRecord Disc;
 TDiscRecord EditDisc;
 QString DiscId;
+std::bitset<TDiscRecord::MaxTracks + 1> DataTracks;
 
 std::int32_t DiscPosition = 0;
 std::int32_t CurrentTrack = 0;
@@ -26,6 +27,7 @@ void ResetGlobals()
     Disc = TDiscRecord();
     EditDisc = TDiscRecord();
     DiscId.clear();
+    DataTracks.reset();
     DiscPosition = CurrentTrack = TrackElapsed = TrackRemaining = DiscRemaining = 0;
     TrackEndMark = ScanInterval = ScanStep = 0;
 }

@@ -4,6 +4,7 @@
 #include "record/DiscRecord.h"
 
 #include <QString>
+#include <bitset>
 #include <cstdint>
 
 enum TPlayerState : std::uint8_t
@@ -41,6 +42,8 @@ extern TTimeDisplay TimeDisplay;
 extern TDiscRecord Disc;     // the disc in the drive
 extern TDiscRecord EditDisc; // the catalog editor's working copy
 extern QString DiscId;       // empty while no disc is loaded
+// The loaded disc's data tracks, by number: listed with the disc, never played as audio.
+extern std::bitset<TDiscRecord::MaxTracks + 1> DataTracks;
 
 extern std::int32_t DiscPosition;
 extern std::int32_t CurrentTrack;

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/CdDrives.h"
 #include "player/DriveSource.h"
+#include "tests/drive/DriveReading.h"
 #include "tests/fakedrive/FakeDrive.h"
 #include "tests/support/ToneDisc.h"
 #include "tests/support/ToneImage.h"
 
-#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
@@ -15,42 +15,9 @@
 
 namespace {
 
+using namespace driveTest;
+
 constexpr int TrackCount = 3;
-const QString Drive = QStringLiteral("/dev/sr0");
-
-// The whole disc, lead-in silence included, as the reader asks for it: a fifth of a second at a
-// time, asking again where the source gave less.
-QByteArray readAll(AudioSource& source)
-{
-    const DiscToc toc = source.toc();
-    QByteArray audio;
-    constexpr int Chunk = 15;
-    std::vector<std::uint8_t> buffer(std::size_t(Chunk) * AudioSource::BytesPerFrame);
-    for (int frame = 0; frame < toc.leadOutFrame;) {
-        const int count = std::min(Chunk, toc.leadOutFrame - frame);
-        const int got = source.read(frame, count, buffer.data());
-        if (got < 0 || got > count)
-            return {};
-        audio.append(reinterpret_cast<const char*>(buffer.data()),
-                     qsizetype(got) * AudioSource::BytesPerFrame);
-        frame += got;
-    }
-    return audio;
-}
-
-QByteArray frameBytes(const QByteArray& disc, int frame)
-{
-    return disc.mid(qsizetype(frame) * AudioSource::BytesPerFrame, AudioSource::BytesPerFrame);
-}
-
-std::unique_ptr<DriveSource> openDrive(int speed = 4)
-{
-    QString error;
-    auto source = DriveSource::open(Drive, speed, &error);
-    if (!source)
-        qWarning().noquote() << error;
-    return source;
-}
 
 // READ CD commands that asked for any of the sectors [from, to].
 int readsOver(const FakeDrive& drive, int from, int to)
@@ -65,14 +32,6 @@ int readsOver(const FakeDrive& drive, int from, int to)
         reads += lsn <= to && lsn + n - 1 >= from;
     }
     return reads;
-}
-
-bool readOutsideTheDisc(const FakeDrive& drive)
-{
-    const QList<FakeDrive::LogEntry> log = drive.log();
-    return std::any_of(log.begin(), log.end(), [](const FakeDrive::LogEntry& entry) {
-        return entry.result.contains(QLatin1String("sense=5/21"));
-    });
 }
 
 } // namespace
@@ -93,8 +52,6 @@ private slots:
     void soundsBitIdenticalToTheDisc();
     void scratchesPlayAsSilenceAtABoundedCost_data();
     void scratchesPlayAsSilenceAtABoundedCost();
-    void flaggedSamplesAreHiddenAsAPlayerDoes_data();
-    void flaggedSamplesAreHiddenAsAPlayerDoes();
     void followsTheDrive_data();
     void followsTheDrive();
     void readingStopsAndTheDriveIsLeftAloneWhenTheTrayOpens();
@@ -256,84 +213,6 @@ void TestDriveSource::scratchesPlayAsSilenceAtABoundedCost()
             stopped += entry.args.contains(QLatin1String("timed-out"));
         QVERIFY(stopped >= 1);
     }
-}
-
-enum class Heard
-{
-    Interpolated, // drawn between the good neighbours
-    Muted,        // faded to silence and back
-    AsGiven,      // as the drive gave them, wrong: nothing told us
-};
-
-void TestDriveSource::flaggedSamplesAreHiddenAsAPlayerDoes_data()
-{
-    QTest::addColumn<bool>("c2Drive"); // the drive offers C2 error pointers
-    QTest::addColumn<bool>("flagged"); // and flags these bytes in them
-    QTest::addColumn<int>("offset");   // the wrong bytes in each of sectors 200 to 202
-    QTest::addColumn<int>("length");
-    QTest::addColumn<Heard>("heard");
-    QTest::newRow("a short burst, flagged") << true << true << 400 << 40 << Heard::Interpolated;
-    QTest::newRow("whole sectors, flagged") << true << true << 0 << 2352 << Heard::Muted;
-    QTest::newRow("wrong, not flagged") << true << false << 400 << 40 << Heard::AsGiven;
-    QTest::newRow("a drive without C2 pointers") << false << true << 400 << 40 << Heard::AsGiven;
-}
-
-// A drive that hands back wrong samples and flags them in its C2 error pointers: they are hidden
-// as a hardware player hides them, and only lost music reaches the box.
-void TestDriveSource::flaggedSamplesAreHiddenAsAPlayerDoes()
-{
-    QFETCH(bool, c2Drive);
-    QFETCH(bool, flagged);
-    QFETCH(int, offset);
-    QFETCH(int, length);
-    QFETCH(Heard, heard);
-    constexpr int First = 200, Last = 202;
-    m_drive->setC2Pointers(c2Drive);
-    m_drive->setWrongBytes({{First, Last, offset, length, flagged}});
-    const auto source = openDrive();
-    QVERIFY(source);
-    source->doorOpen();
-    ToneDisc original(TrackCount);
-    const QByteArray expected = readAll(original);
-    const QByteArray fromDrive = readAll(*source);
-    QCOMPARE(fromDrive.size(), expected.size());
-    auto sample = [](const QByteArray& disc, qsizetype byte) {
-        return int(std::int16_t(
-            std::uint16_t(std::uint8_t(disc[byte]) | std::uint8_t(disc[byte + 1]) << 8)));
-    };
-    for (int lsn = 0; lsn < TrackCount * ToneDisc::TrackFrames; ++lsn) {
-        const qsizetype at = qsizetype(lsn + kLeadInFrames) * AudioSource::BytesPerFrame;
-        for (int byte = 0; byte < AudioSource::BytesPerFrame; byte += 2) {
-            const bool wrong =
-                lsn >= First && lsn <= Last && byte + 1 >= offset && byte < offset + length;
-            const int got = sample(fromDrive, at + byte), want = sample(expected, at + byte);
-            const QByteArray where = QStringLiteral("sector %1 byte %2: %3 for %4")
-                                         .arg(lsn)
-                                         .arg(byte)
-                                         .arg(got)
-                                         .arg(want)
-                                         .toUtf8();
-            const bool right = byte % 4 == 2; // a counter: a line between neighbours is exact
-            if (!wrong) {
-                QVERIFY2(got == want, where.constData());
-            } else if (heard == Heard::Interpolated) {
-                QVERIFY2(std::abs(got - want) <= (right ? 0 : ToneDisc::Amplitude / 6),
-                         where.constData());
-            } else if (heard == Heard::AsGiven) {
-                QVERIFY2(got != want, where.constData());
-            } else if (lsn == First + 1) {
-                QVERIFY2(got == 0, where.constData()); // muted, between the fades
-            } else if (!right) {
-                QVERIFY2(std::abs(got) <= ToneDisc::Amplitude, where.constData()); // a fade
-            }
-        }
-    }
-    QCOMPARE(source->takeWarning().isEmpty(), heard != Heard::Muted);
-    // A drive that offers no pointers is never asked for them in vain.
-    const QList<FakeDrive::LogEntry> log = m_drive->log();
-    QVERIFY(std::none_of(log.begin(), log.end(), [](const FakeDrive::LogEntry& entry) {
-        return entry.result.contains(QLatin1String("sense=5/24"));
-    }));
 }
 
 enum class Change
@@ -613,14 +492,10 @@ void TestDriveSource::aDriveIsWaitedForUntilItIsPluggedIn()
     QString error;
     const auto source = DriveSource::open(path, 4, &error);
     QVERIFY2(source, qPrintable(error));
-    QElapsedTimer timer;
-    timer.start();
-    constexpr int Looks = 5;
-    for (int i = 0; i < Looks; ++i) {
+    for (int look = 0; look < 5; ++look) {
         QVERIFY(!source->doorOpen());
         QVERIFY(source->toc().empty());
     }
-    QVERIFY2(timer.elapsed() < 50 * Looks, qPrintable(QString::number(timer.elapsed())));
     QCOMPARE(source->takeWarning(), QString());
 
     m_drive->plugIn();

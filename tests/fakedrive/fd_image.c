@@ -3,8 +3,11 @@
  * 16-bit stereo) files, laid out on the disc the way a burner would write it, plus the CD-Text
  * packs its TITLE and PERFORMER lines make.
  *
- * INDEX 01 00:00:00 of the first file is LSN 0; PREGAP and POSTGAP add silence the files do not
- * hold; the lead-out follows the end of the last file.
+ * INDEX 01 00:00:00 of the first file is LSN 0 (INDEX 00 00:00:00 of track 1, when it has one:
+ * its pregap then holds audio from LSN 0 on); PREGAP and POSTGAP add silence the files do not
+ * hold; the lead-out follows the end of the last file. "REM SESSION 02" before a TRACK starts a
+ * second session there, as on an Enhanced CD: the first session's lead-out (6750 sectors) and
+ * the second's lead-in (4500) come before that track's pregap, which is at least 150 sectors.
  */
 #define _GNU_SOURCE
 
@@ -23,6 +26,8 @@
 #define MAX_FILES 99
 #define MAX_SEGMENTS (4 * FAKEDRIVE_MAX_TRACKS + MAX_FILES)
 #define TEXT_MAX 160
+#define SESSION_GAP (6750 + 4500)
+#define SESSION_PREGAP 150
 
 struct segment
 {
@@ -37,6 +42,7 @@ struct cue_track
     int number;
     int file;
     int data;
+    int session;
     int32_t index0; /* frames into its file; -1: none */
     int32_t index1;
     int32_t pregap, postgap;
@@ -184,7 +190,7 @@ static int parse_cue(struct fd_image* img, const char* cue, char* error, size_t 
     FILE* f = fopen(cue, "re");
     char* line = NULL;
     size_t cap = 0;
-    int file = -1, rc = -1, lineno = 0;
+    int file = -1, rc = -1, lineno = 0, session = 1;
     struct cue_track* track = NULL;
     if (!f) {
         snprintf(error, error_len, "%s: %s", cue, strerror(errno));
@@ -217,6 +223,7 @@ static int parse_cue(struct fd_image* img, const char* cue, char* error, size_t 
             track->number = atoi(arg);
             track->file = file;
             track->data = strcasecmp(arg2, "AUDIO") != 0;
+            track->session = session;
             track->index0 = track->index1 = -1;
         } else if (strcasecmp(word, "INDEX") == 0 || strcasecmp(word, "PREGAP") == 0 ||
                    strcasecmp(word, "POSTGAP") == 0) {
@@ -241,6 +248,10 @@ static int parse_cue(struct fd_image* img, const char* cue, char* error, size_t 
             } else {
                 track->postgap = frames;
             }
+        } else if (strcasecmp(word, "REM") == 0) {
+            if (next_token(&p, arg2, sizeof arg2) && strcasecmp(arg2, "SESSION") == 0 &&
+                next_token(&p, arg2, sizeof arg2) && atoi(arg2) > 1)
+                session = 2;
         } else if (strcasecmp(word, "TITLE") == 0 || strcasecmp(word, "PERFORMER") == 0) {
             char* dst = toupper((unsigned char)word[0]) == 'T'
                             ? (track ? track->title : img->title)
@@ -296,6 +307,15 @@ static void lay_out(struct fd_image* img)
             if (prev && prev->postgap) {
                 emit(img, &lsn, -1, 0, prev->postgap);
                 prev->postgap = 0;
+            }
+            int32_t pregap = tr->pregap + (tr->index1 > pos ? tr->index1 - pos : 0);
+            if (t > 0 && tr->session > 1 && !img->toc.session2) {
+                img->toc.session2 = t;
+                img->toc.gap_from = lsn;
+                lsn += SESSION_GAP; /* no segment: nothing is read there */
+                img->toc.gap_to = lsn;
+                if (pregap < SESSION_PREGAP)
+                    emit(img, &lsn, -1, 0, SESSION_PREGAP - pregap);
             }
             if (tr->index1 > pos) {
                 emit(img, &lsn, f, pos, tr->index1);

@@ -66,7 +66,12 @@ struct fd_toc
     int count; /* number of tracks */
     int32_t start[FAKEDRIVE_MAX_TRACKS];
     uint8_t data[FAKEDRIVE_MAX_TRACKS];
-    int32_t leadout;
+    int32_t leadout; /* the last session's */
+    /* An Enhanced CD: the second session begins with track index `session2` (0: one session).
+     * [gap_from, gap_to) is the first session's lead-out and the second's lead-in, which no
+     * command reads; the second session's first track has its pregap after gap_to. */
+    int session2;
+    int32_t gap_from, gap_to;
 };
 
 struct fd_image* fd_image_load(const char* cue, uint32_t serial, char* error, size_t error_len);

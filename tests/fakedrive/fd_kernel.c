@@ -358,12 +358,22 @@ static int dispatch(struct fd_call* k, const struct fd_desc* desc, unsigned long
         uint8_t wanted = ms->addr_format;
         if (wanted != CDROM_MSF && wanted != CDROM_LBA)
             return -EINVAL;
-        ms->xa_flag = 0;
+        /* sr asks the drive for its sessions (READ TOC format 1, in the older place) and takes
+         * the start of the last one, unless that is track 1. */
+        uint8_t cdb[12] = {0x43, 0, 0, 0, 0, 0, 0, 0, 12, 0x40}, buf[12] = {0};
+        int32_t lba = 0;
+        if (fd_sr_command(k, cdb, buf, sizeof buf) == 0 && buf[6] > 1)
+            lba = (int32_t)(buf[8] << 24 | buf[9] << 16 | buf[10] << 8 | buf[11]);
+        ms->xa_flag = lba > 0;
         ms->addr_format = wanted;
-        if (wanted == CDROM_LBA)
-            ms->addr.lba = 0;
-        else
-            ms->addr.msf.minute = 0, ms->addr.msf.second = 2, ms->addr.msf.frame = 0;
+        if (wanted == CDROM_LBA) {
+            ms->addr.lba = lba;
+        } else {
+            lba += 150;
+            ms->addr.msf.minute = (uint8_t)(lba / (60 * 75));
+            ms->addr.msf.second = (uint8_t)(lba / 75 % 60);
+            ms->addr.msf.frame = (uint8_t)(lba % 75);
+        }
         return 0;
     }
     case CDROM_GET_MCN: {

@@ -10,10 +10,22 @@
 #include <stdlib.h>
 #include <string.h>
 
+/* A track's pregap has the track's sector type: track 1's from LSN 0, a second session's first
+ * track's from the end of the session gap. */
 static int sector_is_data(const struct fd_toc* toc, int32_t lsn)
 {
     int t = mmc_track_of(toc, lsn);
-    return t >= 0 && toc->data[t];
+    if (t < 0)
+        t = 0;
+    if (toc->session2 && lsn >= toc->gap_to)
+        t = t > toc->session2 ? t : toc->session2;
+    return toc->count > 0 && toc->data[t];
+}
+
+/* Whether [lsn, lsn + count) touches the lead-out and lead-in between two sessions. */
+static int in_session_gap(const struct fd_toc* toc, int32_t lsn, uint32_t count)
+{
+    return toc->session2 && lsn < toc->gap_to && (int64_t)lsn + count > toc->gap_from;
 }
 
 static uint32_t sector_bytes(uint8_t flags, uint8_t sub, int data)
@@ -42,7 +54,8 @@ void mmc_plan_read(struct mmc_ctx* c, int32_t lsn, uint32_t count, int type, uin
         return;
     if (count == 0)
         return;
-    if (lsn < c->toc.start[0] || (int64_t)lsn + count > c->toc.leadout || c->toc.count == 0) {
+    if (lsn < 0 || (int64_t)lsn + count > c->toc.leadout || c->toc.count == 0 ||
+        in_session_gap(&c->toc, lsn, count)) {
         mmc_sense(c, 5, 0x21, 0x00); /* logical block address out of range */
         return;
     }
@@ -317,7 +330,7 @@ void mmc_read_toc(struct mmc_ctx* c, const uint8_t* cdb)
         return;
     }
 
-    uint8_t r[4 + 11 * (FAKEDRIVE_MAX_TRACKS + 3)] = {0};
+    uint8_t r[4 + 11 * (FAKEDRIVE_MAX_TRACKS + 6)] = {0};
     uint32_t len = 4;
     if (format == 0) {
         if (track > last && track != 0xaa) {
@@ -339,45 +352,56 @@ void mmc_read_toc(struct mmc_ctx* c, const uint8_t* cdb)
         mmc_put_addr(r + len + 4, toc->leadout, msf);
         len += 8;
     } else if (format == 1) {
-        r[2] = r[3] = 1;
-        r[len + 1] = mmc_track_control(toc, 0);
-        r[len + 2] = (uint8_t)toc->first;
-        mmc_put_addr(r + len + 4, toc->count ? toc->start[0] : 0, msf);
+        /* The sessions, and the first track of the last one. */
+        int last_first = toc->session2;
+        r[2] = 1;
+        r[3] = (uint8_t)(toc->session2 ? 2 : 1);
+        r[len + 1] = mmc_track_control(toc, last_first);
+        r[len + 2] = (uint8_t)(toc->first + last_first);
+        mmc_put_addr(r + len + 4, toc->count ? toc->start[last_first] : 0, msf);
         len += 8;
     } else if (format == 2) {
-        r[2] = r[3] = 1;
-        int any_data = 0;
-        for (int i = 0; i < toc->count; ++i)
-            any_data |= toc->data[i];
-        const struct
-        {
-            uint8_t point, pmin, psec, pframe;
-        } points[3] = {
-            {0xa0, (uint8_t)toc->first, 0x00, 0}, {0xa1, (uint8_t)last, 0, 0}, {0xa2, 0, 0, 0}};
-        for (int i = 0; i < 3; ++i) {
-            uint8_t* d = r + len;
-            d[0] = 1;
-            d[1] = (uint8_t)(0x10 | (any_data && i < 2 ? 0x04 : 0));
-            d[3] = points[i].point;
-            d[8] = points[i].pmin;
-            d[9] = points[i].psec;
-            d[10] = points[i].pframe;
-            if (points[i].point == 0xa2) {
-                uint8_t a[4];
-                mmc_put_addr(a, toc->leadout, 1);
-                memcpy(d + 8, a + 1, 3);
+        /* Each session: its first track (A0), last track (A1) and lead-out (A2), then its
+         * tracks. */
+        int sessions = toc->session2 ? 2 : 1;
+        r[2] = 1;
+        r[3] = (uint8_t)sessions;
+        for (int session = 1; session <= sessions; ++session) {
+            int from = session == 2 ? toc->session2 : 0;
+            int to = session == 1 && toc->session2 ? toc->session2 : toc->count;
+            int32_t leadout = session == 1 && toc->session2 ? toc->gap_from : toc->leadout;
+            int any_data = 0;
+            for (int i = from; i < to; ++i)
+                any_data |= toc->data[i];
+            const struct
+            {
+                uint8_t point, pmin;
+            } points[3] = {{0xa0, (uint8_t)(toc->first + from)},
+                           {0xa1, (uint8_t)(toc->first + to - 1)},
+                           {0xa2, 0}};
+            for (int i = 0; i < 3; ++i) {
+                uint8_t* d = r + len;
+                d[0] = (uint8_t)session;
+                d[1] = (uint8_t)(0x10 | (any_data && i < 2 ? 0x04 : 0));
+                d[3] = points[i].point;
+                d[8] = points[i].pmin;
+                if (points[i].point == 0xa2) {
+                    uint8_t a[4];
+                    mmc_put_addr(a, leadout, 1);
+                    memcpy(d + 8, a + 1, 3);
+                }
+                len += 11;
             }
-            len += 11;
-        }
-        for (int i = 0; i < toc->count; ++i) {
-            uint8_t* d = r + len;
-            uint8_t a[4];
-            d[0] = 1;
-            d[1] = mmc_track_control(toc, i);
-            d[3] = (uint8_t)(toc->first + i);
-            mmc_put_addr(a, toc->start[i], 1);
-            memcpy(d + 8, a + 1, 3);
-            len += 11;
+            for (int i = from; i < to; ++i) {
+                uint8_t* d = r + len;
+                uint8_t a[4];
+                d[0] = (uint8_t)session;
+                d[1] = mmc_track_control(toc, i);
+                d[3] = (uint8_t)(toc->first + i);
+                mmc_put_addr(a, toc->start[i], 1);
+                memcpy(d + 8, a + 1, 3);
+                len += 11;
+            }
         }
     } else {
         mmc_sense(c, 5, 0x24, 0x00);

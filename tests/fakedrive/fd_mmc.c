@@ -304,8 +304,8 @@ static void disc_information(struct mmc_ctx* c, const uint8_t* cdb)
     put16(r, 32);
     r[2] = 0x0e; /* last session complete, disc finalized */
     r[3] = (uint8_t)c->toc.first;
-    r[4] = 1;
-    r[5] = (uint8_t)c->toc.first;
+    r[4] = (uint8_t)(c->toc.session2 ? 2 : 1);        /* sessions */
+    r[5] = (uint8_t)(c->toc.first + c->toc.session2); /* first track of the last session */
     r[6] = (uint8_t)last;
     memset(r + 16, 0xff, 8);
     mmc_reply(c, r, sizeof r, be16(cdb + 7));

@@ -83,6 +83,69 @@ private slots:
         QCOMPARE(drive.openDescriptors(), 0);
     }
 
+    // An Enhanced CD from "REM SESSION 02", and audio in track 1's pregap, as a drive gives
+    // them: all tracks with the last session's lead-out, the sessions in READ TOC format 1 and
+    // the full TOC, the last session's start through CDROMMULTISESSION; reads of the gap
+    // between the sessions fail, reads of track 1's pregap from LSN 0 on succeed.
+    void sessionsAndPregapAsADriveGivesThem()
+    {
+        FakeDrive drive;
+        QVERIFY(drive.isValid());
+        QByteArray bin;
+        const QString cue = writeDisc(drive.dir(), &bin);
+        QFile sheet(cue);
+        QVERIFY(sheet.open(QIODevice::ReadOnly));
+        QByteArray text = sheet.readAll();
+        sheet.close();
+        text.replace("INDEX 01 00:00:00", "INDEX 00 00:00:00\n    INDEX 01 00:01:00");
+        text += "REM SESSION 02\nFILE \"tones.bin\" BINARY\n  TRACK 04 MODE1/2352\n"
+                "    INDEX 01 00:00:00\n";
+        QVERIFY(sheet.open(QIODevice::WriteOnly) && sheet.write(text) == text.size());
+        sheet.close();
+        drive.insertDisc(cue);
+
+        // The audio session ends at LSN 450; 11250 sectors of lead-out and lead-in and the
+        // data track's 150-sector pregap put it at 450 + 11400.
+        CdIo_t* cd = cdio_open("/dev/sr0", DRIVER_DEVICE);
+        QVERIFY(cd);
+        QCOMPARE(int(cdio_get_num_tracks(cd)), 4);
+        QCOMPARE(cdio_get_track_lsn(cd, 1), lsn_t(75));
+        QCOMPARE(cdio_get_track_lsn(cd, 4), lsn_t(11850));
+        QCOMPARE(cdio_get_track_lsn(cd, CDIO_CDROM_LEADOUT_TRACK), lsn_t(11850 + 3 * kFrames));
+        QCOMPARE(cdio_get_track_format(cd, 4), TRACK_FORMAT_DATA);
+        lsn_t lastSession = 0;
+        QCOMPARE(cdio_get_last_session(cd, &lastSession), DRIVER_OP_SUCCESS);
+        QCOMPARE(lastSession, lsn_t(11850));
+
+        mmc_cdb_t cdb = {{0}};
+        std::uint8_t toc[256] = {0};
+        CDIO_MMC_SET_COMMAND(cdb.field, CDIO_MMC_GPCMD_READ_TOC);
+        cdb.field[2] = 1; // sessions
+        CDIO_MMC_SET_READ_LENGTH16(cdb.field, sizeof toc);
+        QCOMPARE(mmc_run_cmd(cd, 1000, &cdb, SCSI_MMC_DATA_READ, sizeof toc, toc), 0);
+        QCOMPARE(int(toc[2]), 1);
+        QCOMPARE(int(toc[3]), 2);
+        QCOMPARE(int(toc[6]), 4);
+        cdb.field[2] = 2; // the full TOC: A0, A1, A2 and the tracks of each session
+        QCOMPARE(mmc_run_cmd(cd, 1000, &cdb, SCSI_MMC_DATA_READ, sizeof toc, toc), 0);
+        QCOMPARE((toc[0] << 8 | toc[1]) - 2, 10 * 11);
+        const std::uint8_t* leadOut1 = toc + 4 + 2 * 11; // session 1's A2, in MSF
+        QCOMPARE(int(leadOut1[0]), 1);
+        QCOMPARE(int(leadOut1[3]), 0xa2);
+        QCOMPARE((leadOut1[8] * 60 + leadOut1[9]) * 75 + leadOut1[10], 450 + 150);
+
+        QByteArray sectors(10 * kSector, 0);
+        QCOMPARE(cdio_read_audio_sectors(cd, sectors.data(), 0, 10), DRIVER_OP_SUCCESS);
+        QCOMPARE(sectors, bin.left(10 * kSector));
+        QCOMPARE(cdio_read_audio_sectors(cd, sectors.data(), 440, 10), DRIVER_OP_SUCCESS);
+        QVERIFY(cdio_read_audio_sectors(cd, sectors.data(), 445, 10) != DRIVER_OP_SUCCESS);
+        QCOMPARE(drive.log().last().result, QStringLiteral("errno=EIO,sense=5/21/00"));
+        QVERIFY(cdio_read_audio_sectors(cd, sectors.data(), 11000, 10) != DRIVER_OP_SUCCESS);
+        QVERIFY(cdio_read_audio_sectors(cd, sectors.data(), 11850, 1) != DRIVER_OP_SUCCESS);
+        QCOMPARE(drive.log().last().result, QStringLiteral("errno=EIO,sense=5/64/00"));
+        cdio_destroy(cd);
+    }
+
     // Qt looks at the node with statx and opens it with open64.
     void qtSeesTheNode()
     {

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/DiscImage.h"
 #include "tests/image/ImageFixture.h"
+#include "tests/support/ToneImage.h"
 
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <cstdio>
 #include <sys/stat.h>
 #include <vector>
+
+Q_DECLARE_METATYPE(ToneSheet)
 
 namespace {
 
@@ -67,6 +71,8 @@ private slots:
     void doorHidesAndReturnsTheDisc();
     void fileTruncatedWhilePlayingGivesAnError();
     void demoDiscHasFourToneTracks();
+    void discsWithDataAndPregapAudio_data();
+    void discsWithDataAndPregapAudio();
 };
 
 // Each image is checked against the same disc written as one plain BIN: both must give the
@@ -489,6 +495,62 @@ void TestDiscImage::demoDiscHasFourToneTracks()
     }
     QCOMPARE(image->title(), QStringLiteral("Demo Disc"));
     QVERIFY(!image->performer().isEmpty());
+}
+
+void TestDiscImage::discsWithDataAndPregapAudio_data()
+{
+    QTest::addColumn<ToneSheet>("sheet");
+    QTest::addColumn<QList<int>>("starts"); // frames from MSF 00:00:00; data tracks negative
+    QTest::addColumn<int>("leadOut");
+    // The tone disc's three two-second tracks at frames 150, 300 and 450, as the sheets of the
+    // simulated drive's tests have them.
+    QTest::newRow("data track first (mixed mode)")
+        << ToneSheet{1, false, 0} << QList<int>{-150, 300, 450} << 600;
+    QTest::newRow("data track last") << ToneSheet{3, false, 0} << QList<int>{150, 300, -450} << 600;
+    // An image holds no gap between the sessions: the data track follows the audio, after its
+    // pregap.
+    QTest::newRow("Enhanced CD's sheet")
+        << ToneSheet{0, false, 300} << QList<int>{150, 300, 450, -750} << 1050;
+    // INDEX 00 of track 1 at the file's start: its first two seconds are the pregap, music
+    // played from 00:02 on, before track 1 at 00:04.
+    QTest::newRow("music in track 1's pregap")
+        << ToneSheet{0, true, 0} << QList<int>{300, 450} << 600;
+}
+
+// The sheets of discs with data and with music before track 1 give the table a drive would,
+// and every audio sector reads as the disc holds it, track 1's pregap too; data reads as
+// silence.
+void TestDiscImage::discsWithDataAndPregapAudio()
+{
+    QFETCH(ToneSheet, sheet);
+    QFETCH(QList<int>, starts);
+    QFETCH(int, leadOut);
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    QString cue;
+    QVERIFY(writeToneImage(dir.path(), 3, &cue, {}, sheet));
+    QString error;
+    const auto image = DiscImage::open(cue, &error);
+    QVERIFY2(image, qPrintable(error));
+    DiscToc expected;
+    for (int start : starts)
+        expected.tracks.push_back({std::abs(start), start > 0});
+    expected.leadOutFrame = leadOut;
+    QCOMPARE(describe(image->toc()), describe(expected));
+
+    ToneDisc tone(3);
+    std::vector<std::uint8_t> got(AudioSource::BytesPerFrame), disc(AudioSource::BytesPerFrame);
+    const std::vector<std::uint8_t> silence(AudioSource::BytesPerFrame, 0);
+    for (int frame = 0; frame < leadOut; ++frame) {
+        QCOMPARE(image->read(frame, 1, got.data()), 1);
+        // A PREGAP the sheet adds after the tone disc's sectors is silence.
+        const bool music =
+            frame >= kLeadInFrames && frame < tone.toc().leadOutFrame && expected.audioAt(frame);
+        if (music)
+            tone.read(frame, 1, disc.data());
+        QVERIFY2(got == (music ? disc : silence),
+                 qPrintable(QStringLiteral("frame %1").arg(frame)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestDiscImage)

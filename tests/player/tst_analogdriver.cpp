@@ -223,7 +223,7 @@ private slots:
     void driveChangesShow();
     void discTextComesThrough_data();
     void discTextComesThrough();
-    void dataDiscIsNotPlayed();
+    void aDataTrackIsRefusedAndTheAudioPlays();
     void noCallWaitsOnTheDrive();
 
 private:
@@ -584,15 +584,25 @@ void TestAnalogDriver::discTextComesThrough()
     QCOMPARE(rig.driver.takeFailure(), QString());
 }
 
-// A disc that starts with data is no audio disc to the player.
-void TestAnalogDriver::dataDiscIsNotPlayed()
+// A disc that starts with data plays from its first audio track, through the drive's own
+// output; the data track itself is refused, as a drive refuses it.
+void TestAnalogDriver::aDataTrackIsRefusedAndTheAudioPlays()
 {
     Rig rig;
     rig.drive.insertDisc(m_dataDisc);
     QCOMPARE(rig.driver.open(), 0);
     QTRY_COMPARE_WITH_TIMEOUT(rig.driver.toc().trackCount(), 2, kTimeout);
-    QCOMPARE(rig.driver.play(), int(AnalogDriver::NoDisc));
+    const int dataStart = framesToMs(rig.driver.toc().tracks[0].startFrame);
+    const int audioStart = framesToMs(rig.driver.toc().tracks[1].startFrame);
+    QCOMPARE(rig.driver.position(), audioStart);
+    QCOMPARE(rig.driver.seek(dataStart + 1000), 0);
+    QCOMPARE(rig.driver.play(), int(AnalogDriver::NotAudio));
     QCOMPARE(modeOf(rig.driver), DeviceMode::Stopped);
+    QCOMPARE(rig.driver.seek(audioStart), 0);
+    QCOMPARE(rig.driver.play(), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(rig.drive.playState(), FakeDrive::PlayState::Playing, kTimeout);
+    QVERIFY(rig.drive.playPosition() >= msToFrames(audioStart) - kLeadInFrames);
+    QVERIFY(rig.driver.position() >= audioStart);
 }
 
 // Every call returns while the drive thread waits on the drive. The simulated drive does one

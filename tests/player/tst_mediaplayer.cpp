@@ -74,8 +74,8 @@ private slots:
     void setPosition();
     void timeFormatAcceptsMillisecondsAndTmsfOnly();
     void refusalsAreRecordedNotRaised();
-    void firstTrackIsAudio_data();
-    void firstTrackIsAudio();
+    void hasAudioTrack_data();
+    void hasAudioTrack();
 };
 
 void TestMediaPlayer::operationsWithoutDevice_data()
@@ -84,10 +84,10 @@ void TestMediaPlayer::operationsWithoutDevice_data()
     QTest::addColumn<bool>("raises");
 
     for (const char* name : {"Play", "Stop", "Pause", "Resume", "Eject", "Position :=", "Tracks",
-                             "Length", "TrackLength"})
+                             "Length", "TrackLength", "ListedTrackLength"})
         QTest::newRow(name) << QString::fromLatin1(name) << true;
     for (const char* name : {"Mode", "Position", "TrackPosition", "TimeFormat :=", "Close",
-                             "CloseDoor", "FirstTrackIsAudio", "PlayBurst"})
+                             "CloseDoor", "HasAudioTrack", "TrackIsAudio", "PlayBurst"})
         QTest::newRow(name) << QString::fromLatin1(name) << false;
 }
 
@@ -111,7 +111,9 @@ void TestMediaPlayer::operationsWithoutDevice()
         {"TimeFormat :=", [](TMediaPlayer& p) { p.setTimeFormat(MCI_FORMAT_MILLISECONDS); }},
         {"Close", [](TMediaPlayer& p) { p.Close(); }},
         {"CloseDoor", [](TMediaPlayer& p) { p.CloseDoor(); }},
-        {"FirstTrackIsAudio", [](TMediaPlayer& p) { p.FirstTrackIsAudio(); }},
+        {"HasAudioTrack", [](TMediaPlayer& p) { p.HasAudioTrack(); }},
+        {"TrackIsAudio", [](TMediaPlayer& p) { p.TrackIsAudio(1); }},
+        {"ListedTrackLength", [](TMediaPlayer& p) { p.ListedTrackLength(1); }},
         {"PlayBurst", [](TMediaPlayer& p) { p.PlayBurst(200); }},
     };
 
@@ -406,28 +408,35 @@ void TestMediaPlayer::refusalsAreRecordedNotRaised()
     QCOMPARE(rig.player->Error(), 0);
 }
 
-void TestMediaPlayer::firstTrackIsAudio_data()
+void TestMediaPlayer::hasAudioTrack_data()
 {
     QTest::addColumn<bool>("disc");
-    QTest::addColumn<bool>("firstIsData");
+    QTest::addColumn<QList<bool>>("data"); // per track
     QTest::addColumn<bool>("expected");
-    QTest::newRow("audio disc") << true << false << true;
-    QTest::newRow("data first") << true << true << false;
-    QTest::newRow("no disc") << false << false << false;
+    QTest::newRow("audio disc") << true << QList<bool>{false, false, false} << true;
+    QTest::newRow("data first") << true << QList<bool>{true, false, false} << true;
+    QTest::newRow("data only") << true << QList<bool>{true, true, true} << false;
+    QTest::newRow("no disc") << false << QList<bool>{false, false, false} << false;
 }
 
-void TestMediaPlayer::firstTrackIsAudio()
+// Windows shows "Track01.cda" for a disc with audio; the player plays any disc that has some,
+// and tells each track's kind.
+void TestMediaPlayer::hasAudioTrack()
 {
     QFETCH(bool, disc);
-    QFETCH(bool, firstIsData);
+    QFETCH(QList<bool>, data);
     QFETCH(bool, expected);
     Rig rig;
     DiscToc toc = threeTracks();
-    toc.tracks.front().audio = !firstIsData;
+    for (std::size_t i = 0; i < toc.tracks.size(); ++i)
+        toc.tracks[i].audio = !data[qsizetype(i)];
     rig.drive->insertDisc(toc);
     if (!disc)
         rig.drive->removeDisc();
-    QCOMPARE(rig.player->FirstTrackIsAudio(), expected);
+    QCOMPARE(rig.player->HasAudioTrack(), expected);
+    for (int track = 1; track <= 3; ++track)
+        QCOMPARE(rig.player->TrackIsAudio(track), disc && !data[track - 1]);
+    QVERIFY(!rig.player->TrackIsAudio(4));
 }
 
 QTEST_GUILESS_MAIN(TestMediaPlayer)

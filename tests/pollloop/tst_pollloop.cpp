@@ -362,6 +362,10 @@ void TestPollLoop::nextTrackFor_data()
     QTest::newRow("CD once, last") << int(pmCDOnce) << 3 << 0;
     QTest::newRow("CD repeat") << int(pmCDRepeat) << 1 << 2;
     QTest::newRow("CD repeat, last") << int(pmCDRepeat) << 3 << 1;
+    // Data tracks are passed over: track 2 here, or 1 or 3, as the case says.
+    QTest::newRow("CD once over a data track") << int(pmCDOnce) << -1 << 3;
+    QTest::newRow("CD once before a data track at the end") << int(pmCDOnce) << -2 << 0;
+    QTest::newRow("CD repeat over a data track at the start") << int(pmCDRepeat) << -3 << 2;
 }
 
 void TestPollLoop::nextTrackFor()
@@ -372,6 +376,13 @@ void TestPollLoop::nextTrackFor()
     ResetGlobals();
     Disc.TrackCount = 3;
     PlayMode = TPlayMode(mode);
+    // Negative: -1 ends track 1 with track 2 data, -2 ends track 2 with track 3 data, -3 ends
+    // track 3 with track 1 data.
+    if (track < 0) {
+        const int data[] = {2, 3, 1};
+        DataTracks[std::size_t(data[-track - 1])] = true;
+        track = -track;
+    }
     QCOMPARE(PollLoop::NextTrackFor(track), next);
 }
 
@@ -502,7 +513,7 @@ void TestPollLoop::dataDiscIsRefused()
 {
     Rig rig;
     DiscToc toc = SimulatedDrive::audioDisc({10, 10});
-    toc.tracks[0].audio = false;
+    toc.tracks[0].audio = toc.tracks[1].audio = false;
     rig.drive->insertDisc(toc);
     rig.loop->TickerTimer();
     QCOMPARE(PlayerState, psNoDisc);

@@ -59,7 +59,7 @@ private slots:
     void serverBackPlaysOn();
     void hungServerNeverHoldsACommand();
     void changedImageIsToldOnceAndReloadsBehindTheDoor();
-    void dataFirstDiscMakesNoSound();
+    void aDataTrackIsRefusedAndTheAudioPlays();
     void burstIsHeardWhereTheDeviceStands_data();
     void burstIsHeardWhereTheDeviceStands();
     void seekCutsABurstShort();

@@ -371,15 +371,28 @@ void DigitalDriverTest::playsTheSilenceBeforeTrackOne()
     QCOMPARE(heard.mismatchAt, -1);
 }
 
-void DigitalDriverTest::dataFirstDiscMakesNoSound()
+// A disc whose first track holds data stands at its first audio track and plays from there; a
+// drive refuses to play the data track, which is told once, and stays standing.
+void DigitalDriverTest::aDataTrackIsRefusedAndTheAudioPlays()
 {
     makeDriver([](ToneDisc& disc) { disc.setFirstTrackData(true); });
     QCOMPARE(m_driver->toc().trackCount(), 3);
-    QCOMPARE(m_driver->play(), int(DigitalDriver::NotAudio));
-    QCOMPARE(int(m_driver->mode()), Stopped);
+    QCOMPARE(m_driver->position(), trackStartMs(2));
+    QCOMPARE(m_driver->seek(trackStartMs(1) + 500), 0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        QCOMPARE(m_driver->play(), int(DigitalDriver::NotAudio));
+        QCOMPARE(int(m_driver->mode()), Stopped);
+        QCOMPARE(m_driver->position(), trackStartMs(1) + 500);
+        QCOMPARE(m_driver->takeFailure(),
+                 attempt == 0 ? QStringLiteral("Track 1 is a data track, not an audio track: it "
+                                               "cannot be played.")
+                              : QString());
+    }
     QCOMPARE(m_driver->seek(trackStartMs(2)), 0);
-    QCOMPARE(m_driver->play(), int(DigitalDriver::NotAudio));
-    QCOMPARE(int(m_driver->mode()), Stopped);
+    QCOMPARE(m_driver->play(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > trackStartMs(2) + 300, 5000);
+    QCOMPARE(m_driver->lastError(), 0);
+    m_driver->stop();
 }
 
 void DigitalDriverTest::burstIsHeardWhereTheDeviceStands_data()

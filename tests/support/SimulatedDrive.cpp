@@ -77,9 +77,12 @@ void SimulatedDrive::advance(int ms)
 {
     if (ms <= 0 || m_state != DeviceMode::Playing || !m_disc || m_doorOpen)
         return;
+    // A drive plays on to the end of the audio it plays: the lead-out, or a data track.
+    const int runEnd = framesToMs(m_disc->audioRunEndFrame(msToFrames(m_position)));
+    const int end = runEnd > m_position ? runEnd : leadOutMs();
     m_position += ms;
-    if (m_position >= leadOutMs()) {
-        m_position = leadOutMs();
+    if (m_position >= end) {
+        m_position = end;
         m_state = DeviceMode::Stopped;
     }
 }
@@ -278,5 +281,5 @@ int SimulatedDrive::leadOutMs() const
 void SimulatedDrive::standAtStart()
 {
     m_state = DeviceMode::Stopped;
-    m_position = m_disc && !m_disc->empty() ? framesToMs(m_disc->tracks.front().startFrame) : 0;
+    m_position = m_disc && !m_disc->empty() ? framesToMs(m_disc->firstAudioFrame()) : 0;
 }

@@ -43,9 +43,10 @@
 // - every command but open() returns NotOpen while the driver is not open, and every command
 //   that needs a disc returns DoorOpen or NoDisc without one (play, stop, pause, resume, seek);
 // - open() may be sent again while open; close() sends no stop: a playing disc plays on;
-// - play() plays from the current position to the lead-out (from the lead-out it does not
-//   start); pause() pauses a playing drive (NotPlaying when stopped); resume() plays on a
-//   paused drive (NotPaused otherwise);
+// - play() plays from the current position to the lead-out, or to the start of a data track
+//   (from the lead-out it does not start); a disc stands at its first audio track; pause() pauses a
+//   playing drive (NotPlaying when stopped); resume() plays on a paused drive (NotPaused
+//   otherwise);
 // - seek() moves to the position and leaves the drive stopped there, even a playing or paused
 //   one; positions outside 0..lead-out give OutOfRange;
 // - openDoor() opens the door (CannotEject when setCanEject(false)) and stops the drive;

@@ -130,12 +130,18 @@ void TestScan::endsOfTheDisc_data()
     QTest::addColumn<int>("track");
     QTest::addColumn<int>("elapsed");
     QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<bool>("dataFirst"); // track 1 holds data
     // Forward ends at the disc's length, not at its lead-out (182000); rewind at 0, not at
     // track 1's start.
     QTest::newRow("rewind near the start")
-        << false << 1 << -1500 << QStringList{"pause", "seek 0", "seek 0", "seek 0"};
+        << false << 1 << -1500 << QStringList{"pause", "seek 0", "seek 0", "seek 0"} << false;
     QTest::newRow("forward near the end")
-        << true << 3 << 57500 << QStringList{"pause", "seek 180000", "seek 180000", "seek 180000"};
+        << true << 3 << 57500 << QStringList{"pause", "seek 180000", "seek 180000", "seek 180000"}
+        << false;
+    // The music of a disc that starts with data starts with track 2.
+    QTest::newRow("rewind near the start of a mixed-mode disc's music")
+        << false << 2 << 500 << QStringList{"pause", "seek 62000", "seek 62000", "seek 62000"}
+        << true;
 }
 
 void TestScan::endsOfTheDisc()
@@ -143,7 +149,9 @@ void TestScan::endsOfTheDisc()
     QFETCH(bool, forward);
     QFETCH(int, track);
     QFETCH(int, elapsed);
+    QFETCH(bool, dataFirst);
     TransportRig rig;
+    DataTracks[1] = dataFirst;
     rig.stand(psPlaying, track, elapsed);
     rig.scan->Press(forward);
     for (int n = 0; n < 3; ++n)

@@ -12,6 +12,8 @@ class TestTransport : public QObject
 private slots:
     void command_data();
     void command();
+    void nextAndPrevPassOverDataTracks_data();
+    void nextAndPrevPassOverDataTracks();
     void ejectInNoDiscClosesTheDoorEveryTime();
     void ejectForgetsTheDiscThatThePollFindsAgain();
     void closeDoorErrorsAreDropped();
@@ -152,6 +154,43 @@ void TestTransport::command()
     QCOMPARE(DiscId.isEmpty(), shown.contains(QStringLiteral("clear")));
     QCOMPARE(TrackEndMark,
              markTrack == kKeep ? kMarkUntouched : PollLoop::TrackEndPosition(markTrack));
+}
+
+void TestTransport::nextAndPrevPassOverDataTracks_data()
+{
+    QTest::addColumn<QString>("handler");
+    QTest::addColumn<int>("dataTrack");
+    QTest::addColumn<int>("track");
+    QTest::addColumn<QStringList>("sent");
+    QTest::addColumn<int>("selected"); // 0: the selection stays
+    using L = QStringList;
+    QTest::newRow("Next over a data track")
+        << "MMNextClick" << 2 << 1 << L{"pause", "seek 122000", "resume", "play", "play"} << 3;
+    QTest::newRow("Prev over a data track")
+        << "MMPrevClick" << 2 << 3 << L{"pause", "seek 2000", "resume", "play", "play"} << 1;
+    QTest::newRow("Next before a data track at the end: the layout only")
+        << "MMNextClick" << 3 << 2 << L{} << 0;
+    QTest::newRow("Prev after a data track at the start: the layout only")
+        << "MMPrevClick" << 1 << 2 << L{} << 0;
+}
+
+// Next and Prev land on audio tracks only; with none in that direction they do what they do on
+// the last or the first track.
+void TestTransport::nextAndPrevPassOverDataTracks()
+{
+    QFETCH(QString, handler);
+    QFETCH(int, dataTrack);
+    QFETCH(int, track);
+    QFETCH(QStringList, sent);
+    QFETCH(int, selected);
+    TransportRig rig;
+    DataTracks[std::size_t(dataTrack)] = true;
+    rig.stand(psPlaying, track, 1000);
+    handlers().at(handler)(*rig.transport, 0);
+    QCOMPARE(rig.drive->log(), sent);
+    QCOMPARE(rig.view.selected, selected ? selected : track);
+    QCOMPARE(CurrentTrack, selected ? selected : track);
+    QCOMPARE(PlayerState, psPlaying);
 }
 
 void TestTransport::ejectInNoDiscClosesTheDoorEveryTime()
