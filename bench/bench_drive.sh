@@ -6,16 +6,20 @@
 # and logs every command it answers. The player plays the disc from the start, capped at 4x (its
 # default) and at 24x; cd-paranoia reads the whole disc at the drive's full speed, as the
 # measure of a program that keeps the drive busy. Each run gets a fresh drive, so no speed
-# chosen before carries over; the three take turns, RUNS times over.
+# chosen before carries over. The same player on the disc's image (a cue sheet played as a virtual
+# drive) is the floor of its memory. The four take turns, RUNS times over.
 #   bash bench/bench_drive.sh [build folder]      (RUNS=1 SPAN=90 by default)
 # LOGS=DIR keeps each run's drive log there (as player-4x.1.log ...) to look at after.
-# Figures, from the first read on, over SPAN seconds (cd-paranoia: until it ends):
+# Figures, from the first read on, over SPAN seconds (cd-paranoia: until it ends; the image: from
+# a second after its start):
 #   busy reading     the share of that time the drive spent answering reads
 #   read bursts      runs of reads with less than a second between them
 #   longest rest     the longest time without a read, the end of the span included
 #   other commands   commands that are not reads, per second (by kind below the table)
 #   CPU              utime + stime of every thread, in % of one core (cd-paranoia: over its run)
 #   memory           resident memory at the end of the span (cd-paranoia: its peak)
+# and, below the table, how much more memory the player holds on the drive than on the image (a
+# drive's sixteen seconds of read-ahead against an image's two among it).
 # Then a scratch on a drive slow to fail (bench_scratch): for damaged stretches of 12 sectors,
 # 200 sectors and a whole track, with the drive taking FAIL_MS (500) to give up on each damaged
 # read, the silence heard per second of damage, the longest standstill of the clock and the time
@@ -140,7 +144,13 @@ summarise() {
 }
 
 declare -A figures
-title() { case $1 in paranoia) echo cd-paranoia ;; *) echo "player $1" ;; esac; }
+title() {
+    case $1 in
+    paranoia) echo cd-paranoia ;;
+    image) echo "player, image" ;;
+    *) echo "player $1" ;;
+    esac
+}
 add() { figures[$1.$2]+="$3 "; }
 value() { sed -n "s/^$1=//p" <<<"$2"; }
 record_log() {
@@ -172,6 +182,29 @@ run_player() {
     end_process "$pid"
     record_log "$name" "$drive/log" "$first" "$(awk -v f="$first" -v s="$span" \
         'BEGIN { printf "%.6f", f + s }')"
+}
+
+# The image has no drive log: its span starts once the player is up and playing.
+run_image() {
+    local name=image dir=$work/image.$run pid cpu0 t0 cpu1 t1
+    mkdir -p "$dir"
+    QT_QPA_PLATFORM=offscreen "$build/zeltrix-cdplayer" --offline /play "$work/disc.cue" \
+        >"$dir/player.out" 2>&1 &
+    pid=$!
+    sleep 1
+    cpu0=$(cpu_ticks "$pid") t0=$(now)
+    sleep "$span"
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "the player on the image ended early; it said:" >&2
+        cat "$dir/player.out" >&2
+        exit 1
+    fi
+    cpu1=$(cpu_ticks "$pid") t1=$(now)
+    add "$name" span "$span"
+    add "$name" cpu "$(awk -v c=$((cpu1 - cpu0)) -v hz="$ticks_per_second" -v t0="$t0" -v t1="$t1" \
+        'BEGIN { printf "%.2f", 100 * c / hz / (t1 - t0) }')"
+    add "$name" memory "$(awk -v k="$(status_kib "$pid" VmRSS)" 'BEGIN { printf "%.1f", k / 1024 }')"
+    end_process "$pid"
 }
 
 # cd-paranoia's own times come from a subshell that waits for it alone; its peak memory is
@@ -226,6 +259,7 @@ nth() { tr ' ' '\n' <<<"${figures[$1]:-}" | sed -n "${2}p"; }
 
 echo "$(date '+%Y-%m-%d %H:%M %Z'): load before $(cut -d' ' -f1-3 /proc/loadavg) on $(nproc) cores"
 for run in $(seq "$runs"); do
+    run_image
     run_player 4x 4
     run_player 24x 24
     run_paranoia
@@ -236,20 +270,32 @@ echo "$(date '+%Y-%m-%d %H:%M %Z'): load after $(cut -d' ' -f1-3 /proc/loadavg)"
 labels=(span "span (s)" busy "busy reading (%)" bursts "read bursts" rest "longest rest (s)"
     others "other commands (/s)" cpu "CPU (% of one core)" memory "memory (MiB)")
 header=$(printf '%-22s' figure)
-for name in 4x 24x paranoia; do
-    for run in $(seq "$runs"); do header+=$(printf ' %16s' "$(title $name) #$run"); done
-    if [ "$runs" -gt 1 ]; then header+=$(printf ' %16s' "$(title $name) med."); fi
+players=(image 4x 24x paranoia)
+for name in "${players[@]}"; do
+    for run in $(seq "$runs"); do header+=$(printf ' %16s' "$(title "$name") #$run"); done
+    if [ "$runs" -gt 1 ]; then header+=$(printf ' %16s' "$(title "$name") med."); fi
 done
 echo
 echo "$header"
 for ((i = 0; i < ${#labels[@]}; i += 2)); do
     key=${labels[i]}
     line=$(printf '%-22s' "${labels[i + 1]}")
-    for name in 4x 24x paranoia; do
-        for run in $(seq "$runs"); do line+=$(printf ' %16s' "$(nth "$name.$key" "$run")"); done
+    for name in "${players[@]}"; do
+        for run in $(seq "$runs"); do
+            figure=$(nth "$name.$key" "$run")
+            line+=$(printf ' %16s' "${figure:--}")
+        done
         if [ "$runs" -gt 1 ]; then line+=$(printf ' %16s' "$(median "$name.$key")"); fi
     done
     echo "$line"
+done
+echo
+what=memory
+if [ "$runs" -gt 1 ]; then what="memory (medians)"; fi
+echo "$what over the player on the image:"
+for name in 4x 24x; do
+    awk -v d="$(median "$name.memory")" -v i="$(median image.memory)" -v t="$(title "$name")" \
+        'BEGIN { printf "  %s: %+.1f MiB (%.2f x)\n", t, d - i, d / i }'
 done
 echo
 echo "other commands by kind:"

@@ -73,6 +73,12 @@ std::size_t SampleRing::pull(std::uint8_t* out, std::size_t maxBytes, bool* fini
     return bytes;
 }
 
+bool SampleRing::drained() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_finished && m_size == 0;
+}
+
 QString SampleRing::error() const
 {
     std::lock_guard lock(m_mutex);

@@ -29,6 +29,7 @@ public:
 
     // Takes up to maxBytes; `finished` is set once the ring is empty and marked finished.
     std::size_t pull(std::uint8_t* out, std::size_t maxBytes, bool* finished);
+    bool drained() const; // empty and marked finished
     QString error() const;
 
 private:

@@ -276,6 +276,8 @@ void SoundOutput::fill(std::size_t bytes)
         m_written += std::int64_t(got);
         bytes -= got;
     }
+    if (!finished && bytes < BytesPerSample)
+        finished = m_ring.drained(); // the server wants nothing now, but the end may be here
     m_ringRoom();
     if (first && m_written > 0 && !m_burst)
         m_board.update([](DeviceStatus& status) { status.recovered(); });
@@ -490,7 +492,11 @@ void SoundOutput::feed()
 {
     if (!m_stream || pa_stream_get_state(m_stream.get()) != PA_STREAM_READY)
         return;
+    // No more than the server asked for: each write holds a block of the shared memory pool
+    // (64 KiB) until it is played, however little it carries, and a drive's reader hands over
+    // data twenty times a second for seconds on end. A sample written each time left 2.3 MiB of
+    // the pool resident after 90 s on a drive, against 0.7 MiB now.
     const std::size_t writable = pa_stream_writable_size(m_stream.get());
     if (writable != std::size_t(-1))
-        fill(std::max<std::size_t>(writable, BytesPerSample));
+        fill(writable);
 }
