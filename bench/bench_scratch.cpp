@@ -10,6 +10,7 @@
 //                             the rows' names, to run that row alone)
 #include "player/DigitalDriver.h"
 #include "player/DriveSource.h"
+#include "tests/drive/DriveReading.h"
 #include "tests/fakedrive/FakeDrive.h"
 #include "tests/sound/SinkRecorder.h"
 
@@ -25,7 +26,8 @@ namespace {
 
 constexpr int TrackSeconds = 40;
 constexpr int Tracks = 4;
-const QString Drive = QStringLiteral("/dev/sr0");
+using driveTest::Drive;
+using driveTest::driveDriver;
 
 // Never silent, and every sample tells where it lies: silence heard is silence played.
 std::int16_t sampleAt(std::int64_t n, int channel)
@@ -60,19 +62,6 @@ bool writeDisc(const QString& dir, QString* cue)
     *cue = dir + QStringLiteral("/disc.cue");
     QFile file(*cue);
     return file.open(QIODevice::WriteOnly) && file.write(sheet) == sheet.size();
-}
-
-std::unique_ptr<DigitalDriver> driveDriver()
-{
-    return std::make_unique<DigitalDriver>(
-        [] {
-            QString error;
-            auto source = DriveSource::open(Drive, 4, &error);
-            if (!source)
-                throw std::runtime_error(error.toStdString());
-            return source;
-        },
-        Drive);
 }
 
 // Seconds of silence between the first and the last sound heard.

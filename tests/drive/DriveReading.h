@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// Reading a whole disc from a source as the reader does, and what the simulated drive's log
-// says of it: shared by the drive tests.
+// The simulated drive as the program opens it, a whole disc read from a source as the reader
+// reads it, and what the drive's log says of it: shared by the drive tests and benchmarks.
 #pragma once
 
+#include "player/DigitalDriver.h"
 #include "player/DriveSource.h"
 #include "tests/fakedrive/FakeDrive.h"
 
 #include <QByteArray>
 #include <algorithm>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 namespace driveTest {
@@ -47,6 +49,20 @@ inline std::unique_ptr<DriveSource> openDrive(int speed = 4)
     if (!source)
         qWarning().noquote() << error;
     return source;
+}
+
+// The digital driver the program makes for the simulated drive, capped at `speed`.
+inline std::unique_ptr<CdAudioDriver> driveDriver(int speed = 4)
+{
+    return std::make_unique<DigitalDriver>(
+        [speed] {
+            QString error;
+            auto source = DriveSource::open(Drive, speed, &error);
+            if (!source)
+                throw std::runtime_error(error.toStdString());
+            return source;
+        },
+        Drive);
 }
 
 // Whether the drive answered any command with this sense (or errno) in its log.

@@ -4,6 +4,7 @@
 #include "player/DriveSource.h"
 #include "player/MediaPlayer.h"
 #include "shared/Globals.h"
+#include "tests/drive/DriveReading.h"
 #include "tests/fakedrive/FakeDrive.h"
 #include "tests/sound/SinkRecorder.h"
 #include "tests/sound/SoundCheck.h"
@@ -22,20 +23,8 @@
 
 namespace {
 
-const QString Drive = QStringLiteral("/dev/sr0");
-
-std::unique_ptr<CdAudioDriver> driveDriver()
-{
-    return std::make_unique<DigitalDriver>(
-        [] {
-            QString error;
-            auto source = DriveSource::open(Drive, 4, &error);
-            if (!source)
-                throw std::runtime_error(error.toStdString());
-            return source;
-        },
-        Drive);
-}
+using driveTest::Drive;
+using driveTest::driveDriver;
 
 } // namespace
 

@@ -6,6 +6,7 @@
 #include "player/DriveSource.h"
 #include "player/MediaPlayer.h"
 #include "shared/Globals.h"
+#include "tests/drive/DriveReading.h"
 #include "tests/fakedrive/FakeDrive.h"
 #include "tests/sound/SinkRecorder.h"
 #include "tests/sound/SoundCheck.h"
@@ -28,20 +29,8 @@
 
 namespace {
 
-const QString Drive = QStringLiteral("/dev/sr0");
-
-std::unique_ptr<CdAudioDriver> driveDriver()
-{
-    return std::make_unique<DigitalDriver>(
-        [] {
-            QString error;
-            auto source = DriveSource::open(Drive, 4, &error);
-            if (!source)
-                throw std::runtime_error(error.toStdString());
-            return source;
-        },
-        Drive);
-}
+using driveTest::Drive;
+using driveTest::driveDriver;
 
 // Every sample the sink got is silence or the tone disc's own sample at some place on the disc
 // (the right channel says where, to 16 bits): never noise, never byte-swapped audio.
