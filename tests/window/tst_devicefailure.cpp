@@ -6,6 +6,7 @@
 #include "window/ErrorReportingApplication.h"
 
 #include <QMessageBox>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -64,7 +65,9 @@ void TestDeviceFailure::failureIsToldOnceAndThePollGoesOn()
     QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 5000);
     QVERIFY(form.Ticker->isActive());
     drive.advance(1000);
-    QTest::qWait(300);
+    // Told once: five more polls, each of which could have told it again, bring no other box.
+    QSignalSpy polls(form.Ticker, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(polls.count() >= 5, 5000);
     QCOMPARE(told.size(), 1);
 }
 
