@@ -88,20 +88,17 @@ struct SgRead
 SgRead readCdThroughSg(int fd, int lsn, int count, std::uint8_t* out,
                        std::chrono::milliseconds limit, bool withC2 = false)
 {
-    std::uint8_t cdb[12] = {0xBE, 0x04}; // READ CD, expected sector type CD-DA
-    cdb[2] = std::uint8_t(lsn >> 24);
-    cdb[3] = std::uint8_t(lsn >> 16);
-    cdb[4] = std::uint8_t(lsn >> 8);
-    cdb[5] = std::uint8_t(lsn);
-    cdb[6] = std::uint8_t(count >> 16);
-    cdb[7] = std::uint8_t(count >> 8);
-    cdb[8] = std::uint8_t(count);
-    cdb[9] = withC2 ? 0x12 : 0x10; // all 2352 bytes of an audio sector, and its C2 pointers
+    mmc_cdb_t cdb = {{0}};
+    CDIO_MMC_SET_COMMAND(cdb.field, CDIO_MMC_GPCMD_READ_CD);
+    CDIO_MMC_SET_READ_TYPE(cdb.field, CDIO_MMC_READ_TYPE_CDDA);
+    CDIO_MMC_SET_READ_LBA(cdb.field, lsn);
+    CDIO_MMC_SET_READ_LENGTH24(cdb.field, count);
+    cdb.field[9] = withC2 ? 0x12 : 0x10; // all 2352 bytes of an audio sector, and its C2 pointers
     std::uint8_t sense[32] = {};
     sg_io_hdr_t io = {};
     io.interface_id = 'S';
-    io.cmd_len = sizeof cdb;
-    io.cmdp = cdb;
+    io.cmd_len = 12;
+    io.cmdp = cdb.field;
     io.dxfer_direction = SG_DXFER_FROM_DEV;
     io.dxfer_len = unsigned(count) * (withC2 ? 2352u + 294u : 2352u);
     io.dxferp = out;
@@ -129,7 +126,7 @@ SgRead readCdThroughSg(int fd, int lsn, int count, std::uint8_t* out,
 struct DriveHandle::Handle
 {
     std::unique_ptr<CdIo_t, CdioDeleter> cdio;
-    FileDescriptor reads; // audio is read through a descriptor of our own (SG_IO)
+    FileDescriptor reads; // the one openDevice() looked at; audio is read through it (SG_IO)
     int c2 = -1;          // whether the drive gives C2 error pointers; -1: not asked yet
     std::vector<std::uint8_t> withC2; // a read's sectors with their pointers
     int speed = 0;                    // the cap set on this drive, 0 for none
@@ -208,16 +205,16 @@ bool DriveHandle::openDevice()
         return false;
     }
     m_seen = true;
+    FileDescriptor descriptor(fd);
     struct stat info = {};
-    const bool blockDevice = ::fstat(fd, &info) == 0 && S_ISBLK(info.st_mode);
-    ::close(fd);
     // libcdio would open anything else as it is, blocking on a FIFO or reading a character
     // device for ever.
-    if (!blockDevice) {
+    if (::fstat(fd, &info) != 0 || !S_ISBLK(info.st_mode)) {
         setState(State::NoDisc, QStringLiteral("%1 is not a CD drive").arg(m_path));
         return false;
     }
     auto handle = std::make_unique<Handle>();
+    handle->reads = std::move(descriptor); // the audio is read through it
     handle->cdio.reset(cdio_open(path.constData(), DRIVER_DEVICE));
     if (!handle->cdio) {
         setState(State::Gone, QStringLiteral("The drive %1 cannot be opened").arg(m_path));
@@ -436,9 +433,6 @@ DriveHandle::ReadResult DriveHandle::readAudio(int lsn, int count, std::uint8_t*
         c2->clear();
     if (!m_handle || m_state != State::Disc)
         return ReadResult::Lost;
-    if (!m_handle->reads.isValid())
-        m_handle->reads.reset(
-            ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     const int fd = m_handle->reads.get();
     SgRead read;
     if (c2 && givesC2Pointers()) {
