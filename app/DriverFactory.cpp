@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/DriverFactory.h"
 
-#include "player/DeviceDrivers.h"
+#include "devices/DeviceDrivers.h"
 
 std::unique_ptr<CdAudioDriver> makeDriver(const CommandLine& options)
 {

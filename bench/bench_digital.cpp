@@ -4,8 +4,8 @@
 //   bench_digital [seconds]      (60 by default)
 // Without PULSE_SERVER it starts a private server with the sound tests' fixture script.
 
-#include "player/AudioSource.h"
-#include "player/DigitalDriver.h"
+#include "devices/AudioSource.h"
+#include "devices/DigitalDriver.h"
 #include "tests/sound/SinkRecorder.h"
 
 #include <QCoreApplication>

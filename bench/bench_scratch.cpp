@@ -8,8 +8,8 @@
 //   eject          the time from Eject, given inside the stretch, to the tray opening
 //   bench_scratch [DAMAGE]   (PULSE_SERVER set: the sound tests' private server; DAMAGE: one of
 //                             the rows' names, to run that row alone)
-#include "player/DigitalDriver.h"
-#include "player/DriveSource.h"
+#include "devices/DigitalDriver.h"
+#include "devices/DriveSource.h"
 #include "tests/drive/DriveReading.h"
 #include "tests/fakedrive/FakeDrive.h"
 #include "tests/sound/SinkRecorder.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "catalog/FileDescriptor.h"
+#include "record/FileDescriptor.h"
 
 #include <QString>
 #include <chrono>

@@ -2,7 +2,7 @@
 #include "catalog/CatalogSave.h"
 
 #include "catalog/CatalogLog.h"
-#include "catalog/FileDescriptor.h"
+#include "record/FileDescriptor.h"
 
 #include <QDirIterator>
 #include <QFile>

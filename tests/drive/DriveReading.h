@@ -3,8 +3,8 @@
 // reads it, and what the drive's log says of it: shared by the drive tests and benchmarks.
 #pragma once
 
-#include "player/DigitalDriver.h"
-#include "player/DriveSource.h"
+#include "devices/DigitalDriver.h"
+#include "devices/DriveSource.h"
 #include "tests/fakedrive/FakeDrive.h"
 
 #include <QByteArray>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/C2Concealer.h"
+#include "devices/C2Concealer.h"
 
 #include <QTest>
 #include <cstdlib>

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/CdDrives.h"
-#include "player/DriveSource.h"
+#include "devices/CdDrives.h"
+#include "devices/DriveSource.h"
 #include "tests/drive/DriveReading.h"
 #include "tests/fakedrive/FakeDrive.h"
 #include "tests/support/ToneDisc.h"

@@ -2,7 +2,7 @@
 // Feeds arbitrary cue sheets to the image loader, next to a small BIN and WAVE it may name,
 // and plays a little of every image it accepts.
 
-#include "player/DiscImage.h"
+#include "devices/DiscImage.h"
 
 #include <QByteArray>
 #include <QFile>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "tests/image/ImageFixture.h"
 
-#include "player/AudioSource.h"
+#include "devices/AudioSource.h"
 
 #include <QFile>
 #include <QProcess>

@@ -11,12 +11,13 @@ record: record
 shared: shared record
 catalog: catalog shared record
 player: player catalog shared record
+devices: devices player record
 display: display shared record
 names: names record
 mpris: mpris
 desktop: desktop
 window: window desktop display player catalog shared record names mpris
-app: app window desktop player record
+app: app window desktop devices player record
 '
 
 wrong=$(echo "$rooms" | while IFS=: read -r room allowed; do

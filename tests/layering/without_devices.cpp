@@ -2,6 +2,7 @@
 #include "catalog/Cdedit.h"
 #include "display/DiscPanel.h"
 #include "display/TimePanel.h"
+#include "player/PlayerState.h"
 #include "shared/Globals.h"
 
 #include <QApplication>
@@ -9,8 +10,9 @@
 #include <QLabel>
 #include <QListWidget>
 
-// Shows a disc on the display's panels and opens the editor on it, so every object of the two
-// libraries is linked in: a call into the device layer would be an unresolved symbol here.
+// Shows a disc on the display's panels, opens the editor on it and asks the player's rules for a
+// poll rate, so their objects are linked in: a call into the device layer would be an unresolved
+// symbol here.
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
@@ -33,7 +35,7 @@ int main(int argc, char** argv)
     TCDEditForm editor(EditDisc);
     editor.FormShow();
 
-    const bool shown = time.text() == QStringLiteral("01:05") &&
+    const bool shown = PollIntervalFor(psPlaying) > 0 && time.text() == QStringLiteral("01:05") &&
                        name.text() == QStringLiteral("Intro") && editor.TrackList->count() == 1;
     return shown ? 0 : 1;
 }

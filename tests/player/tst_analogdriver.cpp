@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/AnalogDriver.h"
-#include "player/CdDrives.h"
+#include "devices/AnalogDriver.h"
+#include "devices/CdDrives.h"
 #include "player/MediaPlayer.h"
 #include "tests/fakedrive/FakeDrive.h"
 

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "devices/DriveDiscText.h"
 #include "player/DiscText.h"
-#include "player/DriveDiscText.h"
 #include "record/DiscRecord.h"
 
 #include <QTest>

@@ -5,7 +5,7 @@
 // those where the sound server is absent, lost or hung, or the disc cannot be read, in
 // tst_digitaldriver_faults.cpp.
 
-#include "player/DigitalDriver.h"
+#include "devices/DigitalDriver.h"
 #include "tests/sound/SinkRecorder.h"
 #include "tests/sound/SoundCheck.h"
 #include "tests/support/ToneDisc.h"

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/DiscImage.h"
+#include "devices/DiscImage.h"
 #include "tests/sound/DigitalDriverTest.h"
 #include "tests/sound/SinkRecorder.h"
 #include "tests/sound/SoundCheck.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "devices/DigitalDriver.h"
+#include "devices/DriveSource.h"
 #include "names/MusicBrainzToc.h"
-#include "player/DigitalDriver.h"
-#include "player/DriveSource.h"
 #include "player/MediaPlayer.h"
 #include "shared/Globals.h"
 #include "tests/drive/DriveReading.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/InstanceGuard.h"
-#include "player/CdDrives.h"
-#include "player/DeviceDrivers.h"
-#include "player/DigitalDriver.h"
-#include "player/DriveSource.h"
+#include "devices/CdDrives.h"
+#include "devices/DeviceDrivers.h"
+#include "devices/DigitalDriver.h"
+#include "devices/DriveSource.h"
 #include "player/MediaPlayer.h"
 #include "shared/Globals.h"
 #include "tests/drive/DriveReading.h"

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/DigitalDriver.h"
-#include "player/DiscImage.h"
+#include "devices/DigitalDriver.h"
+#include "devices/DiscImage.h"
 #include "player/MediaPlayer.h"
 #include "shared/Globals.h"
 #include "tests/sound/SinkRecorder.h"

@@ -329,7 +329,7 @@ void TestCommandLine::startsFromAFolderNamedInAnotherCodePage()
     QProcess program;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zeltrix.player.info=true"));
+    env.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zeltrix.devices.info=true"));
     for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "XDG_RUNTIME_DIR"})
         env.insert(QString::fromLatin1(name), home.path());
     env.insert(QStringLiteral("ZELTRIX_CATALOG"), home.filePath(QStringLiteral("zeltrix.ini")));

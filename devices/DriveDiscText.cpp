@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/DriveDiscText.h"
+#include "devices/DriveDiscText.h"
 
 #include <cdio/cdio.h>
 #include <cdio/cdtext.h>

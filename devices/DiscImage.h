@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "player/AudioSource.h"
+#include "devices/AudioSource.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/AnalogDriver.h"
+#include "devices/AnalogDriver.h"
 
-#include "player/AnalogDrive.h"
+#include "devices/AnalogDrive.h"
 
 #include <QFileInfo>
 #include <algorithm>

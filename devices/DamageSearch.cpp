@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/DamageSearch.h"
+#include "devices/DamageSearch.h"
 
 #include <algorithm>
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/CdioLog.h"
+#include "devices/CdioLog.h"
 
 #include <cdio/logging.h>
 #include <mutex>
 
-Q_LOGGING_CATEGORY(lcCdio, "zeltrix.player.cdio", QtWarningMsg)
+Q_LOGGING_CATEGORY(lcCdio, "zeltrix.devices.cdio", QtWarningMsg)
 
 namespace {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/DiscImage.h"
+#include "devices/DiscImage.h"
 
-#include "player/CueSheetLoader.h"
-#include "player/ImageFile.h"
+#include "devices/CueSheetLoader.h"
+#include "devices/ImageFile.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/SampleRing.h"
+#include "devices/SampleRing.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/AnalogDrive.h"
+#include "devices/AnalogDrive.h"
 
-#include "player/CdioLog.h"
-#include "player/DriveHandle.h"
-#include "player/PlayerLog.h"
+#include "devices/CdioLog.h"
+#include "devices/DevicesLog.h"
+#include "devices/DriveHandle.h"
 
 #include <QFile>
 
@@ -111,8 +111,8 @@ AnalogDrive::~AnalogDrive()
         std::lock_guard lock(m_mutex);
         m_stopping = true;
         if (!m_queue.empty())
-            qCDebug(lcPlayer) << "Closing the drive" << m_path << "drops" << m_queue.size()
-                              << "commands not yet carried out";
+            qCDebug(lcDevices) << "Closing the drive" << m_path << "drops" << m_queue.size()
+                               << "commands not yet carried out";
         m_queue.clear();
     }
     m_wake.notify_one();
@@ -151,7 +151,7 @@ void AnalogDrive::queueLocked(AnalogCommand order)
 void AnalogDrive::tell(const QString& text, bool log)
 {
     if (log)
-        qCWarning(lcPlayer).noquote() << text;
+        qCWarning(lcDevices).noquote() << text;
     std::lock_guard lock(m_mutex);
     if (!m_failures.isEmpty() && m_failures.last() == text)
         return;

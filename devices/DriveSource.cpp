@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/DriveSource.h"
+#include "devices/DriveSource.h"
 
-#include "player/PlayerLog.h"
+#include "devices/DevicesLog.h"
 
 #include <QFileInfo>
 #include <algorithm>
@@ -141,7 +141,7 @@ void DriveSource::conceal(int track, int frame, int count, std::uint8_t* audio)
 void DriveSource::tellConcealed()
 {
     if (m_concealed.interpolated + m_concealed.muted > 0)
-        qCInfo(lcPlayer).noquote()
+        qCInfo(lcDevices).noquote()
             << QStringLiteral("Track %1: the drive flagged %2 samples as wrong; %3 were drawn "
                               "between their neighbours, %4 muted")
                    .arg(m_concealedTrack)

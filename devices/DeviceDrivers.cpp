@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/DeviceDrivers.h"
+#include "devices/DeviceDrivers.h"
 
-#include "player/AnalogDriver.h"
-#include "player/CdDrives.h"
-#include "player/DigitalDriver.h"
-#include "player/DiscImage.h"
-#include "player/DriveSource.h"
+#include "devices/AnalogDriver.h"
+#include "devices/CdDrives.h"
+#include "devices/DigitalDriver.h"
+#include "devices/DiscImage.h"
+#include "devices/DriveSource.h"
 
 #include <QFileInfo>
 #include <memory>

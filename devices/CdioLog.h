@@ -3,7 +3,7 @@
 
 #include <QLoggingCategory>
 
-// libcdio's own messages: "zeltrix.player.cdio". A drive without a disc makes libcdio warn
+// libcdio's own messages: "zeltrix.devices.cdio". A drive without a disc makes libcdio warn
 // about every table read, so its warnings are debug output here; only its errors are warnings.
 Q_DECLARE_LOGGING_CATEGORY(lcCdio)
 

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/CueSheetInput.h"
+#include "devices/CueSheetInput.h"
 
 #include "record/AudioCd.h"
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "player/AudioSource.h"
-#include "player/CueSheetInput.h"
+#include "devices/AudioSource.h"
+#include "devices/CueSheetInput.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/ImageFile.h"
+#include "devices/ImageFile.h"
 
 #include "record/AudioCd.h"
 

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "devices/DeviceStatus.h"
+#include "devices/SampleRing.h"
+#include "devices/SoundOutput.h"
 #include "player/CdAudioDriver.h"
-#include "player/DeviceStatus.h"
-#include "player/SampleRing.h"
-#include "player/SoundOutput.h"
 
 #include <QString>
 #include <atomic>

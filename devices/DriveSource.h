@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "player/AudioSource.h"
-#include "player/C2Concealer.h"
-#include "player/DamageSearch.h"
-#include "player/DriveHandle.h"
+#include "devices/AudioSource.h"
+#include "devices/C2Concealer.h"
+#include "devices/DamageSearch.h"
+#include "devices/DriveHandle.h"
 
 #include <QString>
 #include <chrono>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/CueSheetLoader.h"
+#include "devices/CueSheetLoader.h"
 
-#include "player/DiscImage.h"
-#include "player/ImageFile.h"
+#include "devices/DiscImage.h"
+#include "devices/ImageFile.h"
 #include "record/AudioCd.h"
 
 #include <QDir>

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/DriveSpeed.h"
+#include "devices/DriveSpeed.h"
 
 // cdio.h comes first: the other libcdio headers rely on its types.
 // clang-format off

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/SoundOutput.h"
+#include "devices/SoundOutput.h"
 
-#include "player/DeviceStatus.h"
-#include "player/PlayerLog.h"
-#include "player/SampleRing.h"
+#include "devices/DeviceStatus.h"
+#include "devices/DevicesLog.h"
+#include "devices/SampleRing.h"
 #include "record/AudioCd.h"
 
 #include <algorithm>
@@ -319,7 +319,7 @@ void SoundOutput::onContextState(pa_context* context, void* userdata)
     const pa_context_state_t state = pa_context_get_state(context);
     if (state == PA_CONTEXT_READY) {
         if (self->m_serverLost)
-            qCInfo(lcPlayer) << "The sound server answers again";
+            qCInfo(lcDevices) << "The sound server answers again";
         self->m_serverLost = false;
         self->m_board.update([](DeviceStatus& status) { status.recovered(); });
         self->m_answering();

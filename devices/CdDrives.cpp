@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/CdDrives.h"
+#include "devices/CdDrives.h"
 
-#include "player/CdioLog.h"
+#include "devices/CdioLog.h"
 
 #include <cdio/cdio.h>
 #include <memory>

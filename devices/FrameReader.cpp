@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/FrameReader.h"
+#include "devices/FrameReader.h"
 
-#include "player/AudioSource.h"
-#include "player/SampleRing.h"
+#include "devices/AudioSource.h"
+#include "devices/SampleRing.h"
 
 #include <algorithm>
 #include <chrono>

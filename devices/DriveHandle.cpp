@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/DriveHandle.h"
+#include "devices/DriveHandle.h"
 
-#include "catalog/FileDescriptor.h"
-#include "player/CdDrives.h"
-#include "player/CdioLog.h"
-#include "player/CdioToc.h"
-#include "player/DriveDiscText.h"
-#include "player/DriveSpeed.h"
-#include "player/PlayerLog.h"
+#include "devices/CdDrives.h"
+#include "devices/CdioLog.h"
+#include "devices/CdioToc.h"
+#include "devices/DevicesLog.h"
+#include "devices/DriveDiscText.h"
+#include "devices/DriveSpeed.h"
+#include "record/FileDescriptor.h"
 
 #include <QFile>
 
@@ -166,14 +166,14 @@ bool DriveHandle::findDrive()
     if (listed.isEmpty()) {
         if (m_path.isEmpty()) {
             if (!std::exchange(m_toldWaiting, true))
-                qCWarning(lcPlayer) << "No CD drive was found: waiting for one";
+                qCWarning(lcDevices) << "No CD drive was found: waiting for one";
             setState(State::Gone);
             return false;
         }
         return true; // the drive that went may come back at its old path
     }
     if (listed != m_path) {
-        qCInfo(lcPlayer).noquote() << "Found the CD drive" << listed;
+        qCInfo(lcDevices).noquote() << "Found the CD drive" << listed;
         m_path = listed;
         m_seen = false;
     }
@@ -196,7 +196,7 @@ bool DriveHandle::openDevice()
         } else if (!m_seen) {
             // Not there yet, such as a USB drive still to be plugged in: no news to the user.
             if (!std::exchange(m_toldWaiting, true))
-                qCWarning(lcPlayer).noquote()
+                qCWarning(lcDevices).noquote()
                     << QStringLiteral("The drive %1 is not there: waiting for it").arg(m_path);
             setState(State::Gone);
         } else {
@@ -241,7 +241,7 @@ void DriveHandle::setSpeed(int speed)
         if (restoreReadSpeed(cdio, m_handle->cappedBy, m_handle->cappedUpTo))
             m_handle->speed = 0;
         else
-            qCDebug(lcPlayer) << "The drive" << m_path << "did not take its own speed back";
+            qCDebug(lcDevices) << "The drive" << m_path << "did not take its own speed back";
         return;
     }
     const int lastSector = m_toc.leadOutFrame - kLeadInFrames - 1;
@@ -250,7 +250,7 @@ void DriveHandle::setSpeed(int speed)
         m_handle->cappedBy = *cappedBy;
         m_handle->cappedUpTo = lastSector;
     } else {
-        qCDebug(lcPlayer) << "The drive" << m_path << "refused the read speed" << speed;
+        qCDebug(lcDevices) << "The drive" << m_path << "refused the read speed" << speed;
     }
 }
 
@@ -284,7 +284,7 @@ bool DriveHandle::setState(State state, QString problem)
     if (changed) {
         m_problem = std::move(problem);
         if (!m_problem.isEmpty())
-            qCWarning(lcPlayer).noquote() << m_problem;
+            qCWarning(lcDevices).noquote() << m_problem;
     }
     m_state = state;
     if (state != State::Disc) {
@@ -416,9 +416,9 @@ bool DriveHandle::givesC2Pointers()
         cdio_drive_misc_cap_t misc = 0;
         cdio_get_drive_cap(m_handle->cdio.get(), &read, &write, &misc);
         m_handle->c2 = read != CDIO_DRIVE_CAP_ERROR && (read & CDIO_DRIVE_CAP_READ_C2_ERRS);
-        qCDebug(lcPlayer) << "The drive" << m_path
-                          << (m_handle->c2 ? "gives C2 error pointers"
-                                           : "gives no C2 error pointers");
+        qCDebug(lcDevices) << "The drive" << m_path
+                           << (m_handle->c2 ? "gives C2 error pointers"
+                                            : "gives no C2 error pointers");
     }
     return m_handle->c2 > 0;
 }
@@ -451,7 +451,7 @@ DriveHandle::ReadResult DriveHandle::readAudio(int lsn, int count, std::uint8_t*
         }
         // A drive that says it gives the pointers but refuses the request is read without.
         if (read.senseKey == CDIO_MMC_SENSE_KEY_ILLEGAL_REQUEST) {
-            qCDebug(lcPlayer) << "The drive" << m_path << "refused C2 error pointers";
+            qCDebug(lcDevices) << "The drive" << m_path << "refused C2 error pointers";
             m_handle->c2 = 0;
             read = readCdThroughSg(fd, lsn, count, out, limit);
         }

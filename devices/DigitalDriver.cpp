@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/DigitalDriver.h"
+#include "devices/DigitalDriver.h"
 
-#include "player/AudioSource.h"
-#include "player/DeviceStatus.h"
-#include "player/FrameReader.h"
-#include "player/PlayerLog.h"
-#include "player/SampleRing.h"
-#include "player/SoundOutput.h"
+#include "devices/AudioSource.h"
+#include "devices/DeviceStatus.h"
+#include "devices/DevicesLog.h"
+#include "devices/FrameReader.h"
+#include "devices/SampleRing.h"
+#include "devices/SoundOutput.h"
 
 #include <algorithm>
 #include <exception>
@@ -213,7 +213,7 @@ int DigitalDriver::refuseDataLocked(std::int64_t from)
                                    "played.")
                         .arg(toc.firstTrack + index);
     if (m_board.update([&](DeviceStatus& s) { return s.tell(DataKind, text); }))
-        qCWarning(lcPlayer).noquote() << text;
+        qCWarning(lcDevices).noquote() << text;
     return NotAudio;
 }
 
@@ -244,7 +244,7 @@ void DigitalDriver::serverAnswers()
     const DeviceStatus status = m_board.snapshot();
     if (!status.waitingForServer || status.transport != DeviceMode::Playing || !status.hasDisc())
         return;
-    qCInfo(lcPlayer) << "Playing on where the sound stopped";
+    qCInfo(lcDevices) << "Playing on where the sound stopped";
     if (startStreamLocked(status.heardSample, playEndSample(status.toc, status.heardSample)) !=
         NoError)
         waitForServerLocked(status.heardSample);
@@ -260,13 +260,13 @@ void DigitalDriver::dropStreamLocked()
 void DigitalDriver::failLocked(int error, const QString& kind, const QString& text)
 {
     if (m_board.update([&](DeviceStatus& s) { return s.fail(error, kind, text); }))
-        qCWarning(lcPlayer).noquote() << text;
+        qCWarning(lcDevices).noquote() << text;
 }
 
 void DigitalDriver::warn(const QString& text)
 {
     if (m_board.update([&](DeviceStatus& s) { return s.tell(ReadKind + text, text); }))
-        qCWarning(lcPlayer).noquote() << text;
+        qCWarning(lcDevices).noquote() << text;
 }
 
 // On the sound server's thread, locked.
@@ -494,7 +494,7 @@ void DigitalDriver::refreshMedium()
     if (m_output.hasStream())
         dropStreamLocked();
     if (!toc.empty())
-        qCInfo(lcPlayer) << "A disc of" << toc.trackCount() << "tracks is in" << m_deviceName;
+        qCInfo(lcDevices) << "A disc of" << toc.trackCount() << "tracks is in" << m_deviceName;
 }
 
 QString DigitalDriver::takeFailure()

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "player/CdioToc.h"
+#include "devices/CdioToc.h"
 
 #include "record/AudioCd.h"
 
