@@ -3,7 +3,7 @@
 // of the real main window over a simulated drive, averaged.
 //   QT_QPA_PLATFORM=offscreen build/bench/bench_poll
 #include "desktop/CommandLine.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 #include "tests/support/SimulatedDrive.h"
 #include "window/Cd.h"
 
@@ -18,7 +18,6 @@ int main(int argc, char** argv)
     QTemporaryDir dir;
     qputenv("ZELTRIX_CATALOG", dir.filePath(QStringLiteral("zeltrix.ini")).toLocal8Bit());
 
-    ResetGlobals();
     auto owned = std::make_unique<SimulatedDrive>();
     SimulatedDrive* drive = owned.get();
     drive->insertDisc(SimulatedDrive::audioDisc({300, 300, 300, 300, 300, 300, 300, 300}));
@@ -27,7 +26,7 @@ int main(int argc, char** argv)
     form.TickerTimer(); // loads the disc; the stopped layout sends Play
     drive->advance(200);
     form.TickerTimer(); // now playing
-    if (PlayerState != psPlaying) {
+    if (form.model().PlayerState != psPlaying) {
         std::fprintf(stderr, "the simulated disc does not play\n");
         return 1;
     }

@@ -3,7 +3,7 @@
 
 #include "catalog/Catalog.h"
 #include "catalog/CatalogTextValidator.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 
 #include <QFrame>
 #include <QGuiApplication>
@@ -248,15 +248,16 @@ bool TCDEditForm::eventFilter(QObject* watched, QEvent* event)
     return QDialog::eventFilter(watched, event);
 }
 
-bool EditCatalog(TDiscRecord& disc, QString id, QWidget* parent)
+bool EditCatalog(PlayerModel& player, QWidget* parent)
 {
-    EditDisc = disc;
-    TCDEditForm dialog(EditDisc, parent);
+    const QString id = player.DiscId;
+    player.EditDisc = player.Disc;
+    TCDEditForm dialog(player.EditDisc, parent);
     if (dialog.exec() != QDialog::Accepted)
         return false;
-    WriteCatalog(id, EditDisc);
-    if (DiscId != id)
+    WriteCatalog(id, player.EditDisc);
+    if (player.DiscId != id)
         return false; // the disc went or another came: the names wait in the catalog
-    disc = EditDisc;
+    player.Disc = player.EditDisc;
     return true;
 }

@@ -10,6 +10,7 @@ class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
+struct PlayerModel;
 
 // The catalog editor: the user names a disc, its artist and its tracks. It works on the record
 // it is given (the program passes EditDisc) and changes only the names.
@@ -60,9 +61,9 @@ private:
     int m_rowAtPress = -1; // the selected line when the mouse went down on the list
 };
 
-// Runs one edit of `disc` under the identifier `id`: EditDisc gets a copy, the dialog runs
-// modally, and "&Ok" stores the names through WriteCatalog. When the same disc is still loaded
-// (DiscId equals id), `disc` takes the edit and the function returns true: the caller then shows
-// the names. A failed write throws EIniFileException and leaves `disc` as it was.
-// `id` is taken by value: the poll loop may change DiscId while the dialog is open.
-bool EditCatalog(TDiscRecord& disc, QString id, QWidget* parent = nullptr);
+// Runs one edit of the loaded disc: EditDisc gets a copy of Disc, the dialog runs modally, and
+// "&Ok" stores the names through WriteCatalog under the DiscId the edit began with. When the
+// same disc is still loaded afterwards (the poll loop may change DiscId while the dialog is
+// open), Disc takes the edit and the function returns true: the caller then shows the names.
+// A failed write throws EIniFileException and leaves Disc as it was.
+bool EditCatalog(PlayerModel& player, QWidget* parent = nullptr);

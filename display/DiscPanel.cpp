@@ -1,14 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/DiscPanel.h"
 
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QLabel>
 
-DiscPanel::DiscPanel(QLabel* title, QLabel* artist, QComboBox* trackList, CaptionSetter setCaption)
-    : m_title(title), m_artist(artist), m_trackList(trackList), m_setCaption(std::move(setCaption))
+DiscPanel::DiscPanel(const PlayerModel& model, QLabel* title, QLabel* artist, QComboBox* trackList,
+                     CaptionSetter setCaption)
+    : m_model(model), m_title(title), m_artist(artist), m_trackList(trackList),
+      m_setCaption(std::move(setCaption))
 {}
 
 void DiscPanel::ShowDiscInfo(const TDiscRecord& disc, bool show)
@@ -29,7 +31,7 @@ void DiscPanel::SelectTrack(std::int32_t n)
     // A list the user has dropped down moves its highlight along with the track.
     if (QAbstractItemView* view = m_trackList->view(); view->isVisible())
         view->setCurrentIndex(m_trackList->model()->index(n - 1, 0));
-    m_setCaption(Disc.track(CurrentTrack).Name.toString());
+    m_setCaption(m_model.Disc.track(m_model.CurrentTrack).Name.toString());
 }
 
 QString DiscPanel::TitleText(const TDiscRecord& disc)

@@ -10,6 +10,7 @@
 
 class QComboBox;
 class QLabel;
+struct PlayerModel;
 
 // The panel with the disc's artist and title, and the drop-down list of its tracks.
 class DiscPanel
@@ -17,7 +18,8 @@ class DiscPanel
 public:
     using CaptionSetter = std::function<void(const QString&)>;
 
-    DiscPanel(QLabel* title, QLabel* artist, QComboBox* trackList, CaptionSetter setCaption);
+    DiscPanel(const PlayerModel& model, QLabel* title, QLabel* artist, QComboBox* trackList,
+              CaptionSetter setCaption);
 
     // show false blanks the panel and empties the list.
     void ShowDiscInfo(const TDiscRecord& disc, bool show);
@@ -30,6 +32,7 @@ public:
     static QStringList TrackLines(const TDiscRecord& disc);
 
 private:
+    const PlayerModel& m_model;
     QLabel* m_title;
     QLabel* m_artist;
     QComboBox* m_trackList;

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 
 #include <QLocale>
 #include <QString>

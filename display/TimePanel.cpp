@@ -2,7 +2,7 @@
 #include "display/TimePanel.h"
 
 #include "display/TimeFormat.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 
 #include <QDateTime>
 #include <QLabel>
@@ -17,8 +17,9 @@ QTime SecondClock::operator()()
     return m_time;
 }
 
-TimePanel::TimePanel(const Labels& labels, TextSource listText, Clock clock, TitleSink title)
-    : m_labels(labels), m_listText(std::move(listText)), m_clock(std::move(clock)),
+TimePanel::TimePanel(const PlayerModel& model, const Labels& labels, TextSource listText,
+                     Clock clock, TitleSink title)
+    : m_model(model), m_labels(labels), m_listText(std::move(listText)), m_clock(std::move(clock)),
       m_title(std::move(title))
 {}
 
@@ -26,7 +27,7 @@ bool TimePanel::showsAlready(std::int32_t seconds, std::int32_t track,
                              const QString& listText) const
 {
     return m_shown && m_shown->seconds == seconds && m_shown->track == track &&
-           m_shown->trackCount == Disc.TrackCount && m_shown->listText == listText;
+           m_shown->trackCount == m_model.Disc.TrackCount && m_shown->listText == listText;
 }
 
 void TimePanel::ShowTrackTime(std::int32_t seconds, std::int32_t track)
@@ -37,11 +38,11 @@ void TimePanel::ShowTrackTime(std::int32_t seconds, std::int32_t track)
         const QString title = ApplicationTitleText(fields, listText);
         if (m_title)
             m_title(title);
-        m_labels.trackCount->setText(TrackCountText(Disc.TrackCount, fields));
+        m_labels.trackCount->setText(TrackCountText(m_model.Disc.TrackCount, fields));
         m_labels.time->setText(MinSecText(fields));
-        m_shown = Shown{seconds, track, Disc.TrackCount, listText};
+        m_shown = Shown{seconds, track, m_model.Disc.TrackCount, listText};
     }
-    m_labels.trackName->setText(Disc.track(CurrentTrack).Name.toString());
+    m_labels.trackName->setText(m_model.Disc.track(m_model.CurrentTrack).Name.toString());
     const QTime now = m_clock();
     const int clockSecond = now.isValid() ? now.msecsSinceStartOfDay() / 1000 : -1;
     if (clockSecond != m_clockSecond || clockSecond < 0) {
@@ -53,5 +54,5 @@ void TimePanel::ShowTrackTime(std::int32_t seconds, std::int32_t track)
 
 void TimePanel::ShowCurrentTime()
 {
-    ShowTrackTime(ShownTimeValue(TimeDisplay) / 1000, CurrentTrack);
+    ShowTrackTime(m_model.ShownTimeValue(m_model.TimeDisplay) / 1000, m_model.CurrentTrack);
 }

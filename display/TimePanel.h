@@ -8,6 +8,7 @@
 #include <optional>
 
 class QLabel;
+struct PlayerModel;
 
 // The local time of day, looked up afresh (time zone and all) only once the second has moved
 // on: the wall clock shows whole seconds, and the poll asks five times a second.
@@ -40,8 +41,8 @@ public:
 
     // listText gives the track list's current text; clock the time of day for the wall clock;
     // title takes the application title ("CD Player:03 01.05 Intro") whenever it changes.
-    TimePanel(const Labels& labels, TextSource listText, Clock clock = SecondClock(),
-              TitleSink title = {});
+    TimePanel(const PlayerModel& model, const Labels& labels, TextSource listText,
+              Clock clock = SecondClock(), TitleSink title = {});
 
     void ShowTrackTime(std::int32_t seconds, std::int32_t track);
     // Shows the value of the chosen time display mode for the current track.
@@ -58,6 +59,7 @@ private:
     };
     bool showsAlready(std::int32_t seconds, std::int32_t track, const QString& listText) const;
 
+    const PlayerModel& m_model;
     Labels m_labels;
     TextSource m_listText;
     Clock m_clock;

@@ -68,12 +68,13 @@ void TMediaPlayer::Close()
         m_deviceId = 0;
 }
 
-void TMediaPlayer::ReplaceDriver(std::unique_ptr<CdAudioDriver> driver)
+void TMediaPlayer::ReplaceDriver(std::unique_ptr<CdAudioDriver> openedDriver)
 {
-    Close();
-    m_deviceId = 0; // a driver that would not close goes all the same
-    m_canEject = false;
-    m_driver = std::move(driver);
+    Close(); // a driver that would not close goes all the same
+    m_driver = std::move(openedDriver);
+    m_deviceId = 1;
+    m_canEject = m_driver->canEject();
+    setTimeFormat(MCI_FORMAT_TMSF);
 }
 
 void TMediaPlayer::Play()

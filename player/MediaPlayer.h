@@ -103,9 +103,10 @@ public:
     // The names the disc carries (CD-Text); empty without an open device or a disc.
     DiscText discText() const;
 
-    // Another disc source in place of this one (a disc image dropped on the window): the open
-    // device is closed first; the new one opens at the next Open().
-    void ReplaceDriver(std::unique_ptr<CdAudioDriver> driver);
+    // Another disc source in place of this one (a disc image dropped on the window), already
+    // opened by the caller, so a source that cannot open never replaces one that plays: the
+    // open device is closed first, and the new one is the open device from now on.
+    void ReplaceDriver(std::unique_ptr<CdAudioDriver> openedDriver);
 
     CdAudioDriver& driver() { return *m_driver; }
     const CdAudioDriver& driver() const { return *m_driver; }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "record/DiscRecord.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 
 #include <cstdint>
 

@@ -10,13 +10,13 @@
 #include <QTimer>
 #include <algorithm>
 
-PollLoop::PollLoop(TMediaPlayer& player, PlayerView& view, QTimer& ticker)
-    : m_player(player), m_view(view), m_ticker(ticker), m_readCatalog(&ReadCatalog)
+PollLoop::PollLoop(TMediaPlayer& player, PlayerModel& model, PlayerView& view, QTimer& ticker)
+    : m_player(player), m_model(model), m_view(view), m_ticker(ticker), m_readCatalog(&ReadCatalog)
 {}
 
 void PollLoop::TickerTimer()
 {
-    switch (PlayerState) {
+    switch (m_model.PlayerState) {
     case psInitial:
         PollInitial();
         break;
@@ -33,7 +33,7 @@ void PollLoop::TickerTimer()
         PollPaused();
         break;
     }
-    SetPollRate(PlayerState);
+    SetPollRate(m_model.PlayerState);
     // What the device met by itself is told once, in the error box, after the step has
     // followed the device as usual.
     if (const QString failure = m_player.TakeFailure(); !failure.isEmpty())
@@ -50,10 +50,10 @@ void PollLoop::PollInitial()
     // Until the device opens, every error is dropped and the next tick tries again.
     try {
         m_player.Open();
-        PlayerState = QueryPlayerState();
-        if (holdsDisc(PlayerState))
+        m_model.PlayerState = QueryPlayerState();
+        if (holdsDisc(m_model.PlayerState))
             CheckDisc();
-        SetTransportButtons(PlayerState);
+        SetTransportButtons(m_model.PlayerState);
         if (m_playArgument)
             m_player.Play();
     } catch (...) {
@@ -62,13 +62,13 @@ void PollLoop::PollInitial()
 
 void PollLoop::PollPlaying()
 {
-    const std::int32_t oldTrack = CurrentTrack;
-    RefreshPosition(m_player.Position());
-    if (TrackEndMark == 0) {
-        TrackEndMark = TrackEndPosition(CurrentTrack);
-        m_view.SelectTrack(CurrentTrack);
+    const std::int32_t oldTrack = m_model.CurrentTrack;
+    RefreshPosition(m_model, m_player.Position());
+    if (m_model.TrackEndMark == 0) {
+        m_model.TrackEndMark = TrackEndPosition(m_model.CurrentTrack);
+        m_view.SelectTrack(m_model.CurrentTrack);
     }
-    if (DiscPosition >= TrackEndMark) {
+    if (m_model.DiscPosition >= m_model.TrackEndMark) {
         const std::int32_t next = NextTrackFor(oldTrack);
         if (next == 0) {
             m_player.Stop();
@@ -80,10 +80,10 @@ void PollLoop::PollPlaying()
             }
             m_view.SelectTrack(next);
         }
-        TrackEndMark = TrackEndPosition(next);
+        m_model.TrackEndMark = TrackEndPosition(next);
     }
-    PlayerState = QueryPlayerState();
-    switch (PlayerState) {
+    m_model.PlayerState = QueryPlayerState();
+    switch (m_model.PlayerState) {
     case psPlaying:
         m_view.ShowCurrentTime();
         break;
@@ -105,8 +105,8 @@ void PollLoop::PollStopped()
 
 void PollLoop::PollNoDisc()
 {
-    PlayerState = QueryPlayerState();
-    if (holdsDisc(PlayerState))
+    m_model.PlayerState = QueryPlayerState();
+    if (holdsDisc(m_model.PlayerState))
         CheckDisc();
 }
 
@@ -119,30 +119,30 @@ void PollLoop::PollPaused()
 
 void PollLoop::followStandingDevice()
 {
-    PlayerState = QueryPlayerState();
-    if (PlayerState == psPlaying)
+    m_model.PlayerState = QueryPlayerState();
+    if (m_model.PlayerState == psPlaying)
         SetTransportButtons(psPlaying);
-    else if (PlayerState == psNoDisc)
+    else if (m_model.PlayerState == psNoDisc)
         ClearDisc();
 }
 
-std::int32_t PollLoop::TrackEndPosition(std::int32_t track)
+std::int32_t PollLoop::TrackEndPosition(std::int32_t track) const
 {
     if (track < 0 || track > TDiscRecord::MaxTracks)
         track = 0;
-    const TTrackEntry entry = Disc.track(track);
+    const TTrackEntry entry = m_model.Disc.track(track);
     // The last track ends 300 ms early so the stop comes before the device runs out. A data
     // track after it plays no part: the disc's music ends with its last audio track.
-    const bool last = track != 0 && track <= Disc.TrackCount && NextAudioTrack(track) == 0 &&
-                      !DataTracks[std::size_t(track)];
+    const bool last = track != 0 && track <= m_model.Disc.TrackCount &&
+                      m_model.NextAudioTrack(track) == 0 && !m_model.DataTracks[std::size_t(track)];
     const std::int64_t end = std::int64_t(entry.Start) + entry.Length - (last ? 300 : 0);
     return std::int32_t(end);
 }
 
-std::int32_t PollLoop::NextTrackFor(std::int32_t track)
+std::int32_t PollLoop::NextTrackFor(std::int32_t track) const
 {
-    const std::int32_t next = NextAudioTrack(track);
-    switch (PlayMode) {
+    const std::int32_t next = m_model.NextAudioTrack(track);
+    switch (m_model.PlayMode) {
     case pmTrackOnce:
         return 0;
     case pmTrackRepeat:
@@ -150,33 +150,15 @@ std::int32_t PollLoop::NextTrackFor(std::int32_t track)
     case pmCDOnce:
         return next;
     case pmCDRepeat:
-        return next != 0 ? next : NextAudioTrack(0);
+        return next != 0 ? next : m_model.NextAudioTrack(0);
     }
-    return 0;
-}
-
-std::int32_t PollLoop::NextAudioTrack(std::int32_t track)
-{
-    const int count = std::min(Disc.TrackCount, int(TDiscRecord::MaxTracks));
-    for (int next = std::max(track, 0) + 1; next <= count; ++next)
-        if (!DataTracks[std::size_t(next)])
-            return next;
-    return 0;
-}
-
-std::int32_t PollLoop::PreviousAudioTrack(std::int32_t track)
-{
-    const int count = std::min(Disc.TrackCount, int(TDiscRecord::MaxTracks));
-    for (int previous = std::min(track, count + 1) - 1; previous >= 1; --previous)
-        if (!DataTracks[std::size_t(previous)])
-            return previous;
     return 0;
 }
 
 void PollLoop::SeekToTrack(std::int32_t track)
 {
-    if (track >= 1 && track <= Disc.TrackCount && track <= TDiscRecord::MaxTracks)
-        SeekTo(Disc.track(track).Start);
+    if (track >= 1 && track <= m_model.Disc.TrackCount && track <= TDiscRecord::MaxTracks)
+        SeekTo(m_model.Disc.track(track).Start);
 }
 
 void PollLoop::SeekTo(std::int32_t position)
@@ -193,7 +175,7 @@ void PollLoop::SeekTo(std::int32_t position)
 
 TPlayerState PollLoop::QueryPlayerState() const
 {
-    return ::QueryPlayerState(m_player);
+    return ::QueryPlayerState(m_player, m_model.PlayerState);
 }
 
 void PollLoop::SetTransportButtons(TPlayerState state)
@@ -202,7 +184,8 @@ void PollLoop::SetTransportButtons(TPlayerState state)
     const int layout = state & 0x7f;
     if (layout > psPaused)
         return;
-    m_view.LayOutTransportButtons(TPlayerState(layout));
+    m_model.Layout = TPlayerState(layout);
+    m_view.LayOutTransportButtons(m_model.Layout);
     // Laying out the stopped state starts playback from where the device stands. At the end of
     // the disc nothing is left, and Play would start the disc again: the end stays the end.
     if (layout == psStopped && !m_player.AtEndOfDisc())
@@ -211,8 +194,9 @@ void PollLoop::SetTransportButtons(TPlayerState state)
 
 void PollLoop::ClearDisc()
 {
+    m_model.Layout = psInitial; // the view lays the no-disc state out itself
     m_view.ClearDisc();
-    DiscId.clear();
+    m_model.DiscId.clear();
 }
 
 void PollLoop::SetPollRate(TPlayerState state)
@@ -231,10 +215,10 @@ void PollLoop::setHidden(bool hidden)
     if (hidden == m_hidden)
         return;
     m_hidden = hidden;
-    if (!hidden && PlayerState == psPlaying && m_ticker.isActive())
+    if (!hidden && m_model.PlayerState == psPlaying && m_ticker.isActive())
         m_ticker.start(0); // the poll then sets the usual rate again
     else
-        SetPollRate(PlayerState);
+        SetPollRate(m_model.PlayerState);
 }
 
 // A command (from the desktop's media controls, say) moves the time or the state: the next poll
@@ -252,23 +236,26 @@ void PollLoop::pollSoonWhileHidden()
 int PollLoop::quietPlayingInterval() const
 {
     const int tick = PollIntervalFor(psPlaying);
-    const std::int32_t shown = ShownTimeValue(TimeDisplay);
-    if (shown < 0 || TrackEndMark == 0)
+    const std::int32_t shown = m_model.ShownTimeValue(m_model.TimeDisplay);
+    if (shown < 0 || m_model.TrackEndMark == 0)
         return tick;
     const std::int32_t position = freshPosition();
-    const std::int32_t moved = position - DiscPosition;
-    const std::int32_t shownNow = shown + (ShownTimeCountsDown(TimeDisplay) ? -moved : moved);
+    const std::int32_t moved = position - m_model.DiscPosition;
+    const std::int32_t shownNow =
+        shown + (ShownTimeCountsDown(m_model.TimeDisplay) ? -moved : moved);
     // Moved back before the current track: its number changes at the next poll.
-    if (shownNow < 0 || (CurrentTrack >= 1 && CurrentTrack <= TDiscRecord::MaxTracks &&
-                         position < Disc.track(CurrentTrack).Start))
+    if (shownNow < 0 ||
+        (m_model.CurrentTrack >= 1 && m_model.CurrentTrack <= TDiscRecord::MaxTracks &&
+         position < m_model.Disc.track(m_model.CurrentTrack).Start))
         return tick;
     const std::int32_t intoSecond = shownNow % 1000;
     const std::int32_t nextSecond =
-        ShownTimeCountsDown(TimeDisplay) ? intoSecond + 1 : 1000 - intoSecond;
-    std::int32_t until = std::min(nextSecond, TrackEndMark - position);
+        ShownTimeCountsDown(m_model.TimeDisplay) ? intoSecond + 1 : 1000 - intoSecond;
+    std::int32_t until = std::min(nextSecond, m_model.TrackEndMark - position);
     // The track number moves on where the next track starts, whatever the play mode.
-    if (CurrentTrack >= 1 && CurrentTrack < std::min(Disc.TrackCount, int(TDiscRecord::MaxTracks)))
-        until = std::min(until, Disc.track(CurrentTrack + 1).Start - position);
+    if (m_model.CurrentTrack >= 1 &&
+        m_model.CurrentTrack < std::min(m_model.Disc.TrackCount, int(TDiscRecord::MaxTracks)))
+        until = std::min(until, m_model.Disc.track(m_model.CurrentTrack + 1).Start - position);
     const int ticks = std::clamp((until + tick - 1) / tick, 1, 1000 / tick);
     return ticks * tick;
 }
@@ -278,6 +265,6 @@ int PollLoop::quietPlayingInterval() const
 std::int32_t PollLoop::freshPosition() const
 {
     if (m_player.DeviceID() == 0 || m_player.TimeFormat() != MCI_FORMAT_MILLISECONDS)
-        return DiscPosition;
+        return m_model.DiscPosition;
     return m_player.Position();
 }

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "player/CdAudioDriver.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 
 #include <QString>
 #include <cstdint>
@@ -23,7 +23,10 @@ public:
     // Told about a loaded disc that neither the catalog nor the disc itself names.
     using UnnamedDisc = std::function<void(const QString& id, const DiscToc& toc)>;
 
-    PollLoop(TMediaPlayer& player, PlayerView& view, QTimer& ticker);
+    PollLoop(TMediaPlayer& player, PlayerModel& model, PlayerView& view, QTimer& ticker);
+
+    PlayerModel& model() { return m_model; }
+    const PlayerModel& model() const { return m_model; }
 
     // "/play" on the command line: the first poll sends Play.
     void setPlayArgument(bool play) { m_playArgument = play; }
@@ -52,11 +55,8 @@ public:
     // Forgets the disc: the window shows no disc and DiscId becomes empty. Sends nothing.
     void ClearDisc();
 
-    static std::int32_t TrackEndPosition(std::int32_t track);
-    static std::int32_t NextTrackFor(std::int32_t track);
-    // The audio tracks after and before `track` (data tracks are passed over), or 0 for none.
-    static std::int32_t NextAudioTrack(std::int32_t track);
-    static std::int32_t PreviousAudioTrack(std::int32_t track);
+    std::int32_t TrackEndPosition(std::int32_t track) const;
+    std::int32_t NextTrackFor(std::int32_t track) const;
     void SeekToTrack(std::int32_t track);
     void SeekTo(std::int32_t position);
 
@@ -72,6 +72,7 @@ private:
     void pollSoonWhileHidden();
 
     TMediaPlayer& m_player;
+    PlayerModel& m_model;
     PlayerView& m_view;
     QTimer& m_ticker;
     bool m_playArgument = false;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+struct PlayerModel;
 class PlayerView;
 class QTimer;
 class TMediaPlayer;
@@ -22,7 +23,8 @@ public:
     // What each tick lets the listener hear of the new position while scanning a playing disc.
     static constexpr int kCueBurstMs = 200;
 
-    Scan(TMediaPlayer& player, PlayerView& view, QTimer& ticker, QTimer& moveTimer);
+    Scan(TMediaPlayer& player, PlayerModel& model, PlayerView& view, QTimer& ticker,
+         QTimer& moveTimer);
 
     // Mouse down: forward true scans towards the end of the disc, false towards its start.
     void Press(bool forward);
@@ -32,6 +34,7 @@ public:
 
 private:
     TMediaPlayer& m_player;
+    PlayerModel& m_model;
     PlayerView& m_view;
     QTimer& m_ticker;
     QTimer& m_moveTimer;

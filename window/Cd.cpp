@@ -3,7 +3,7 @@
 
 #include "desktop/InstanceGuard.h"
 #include "player/MediaPlayer.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 #include "window/CdTitle.h"
 #include "window/FormControls.h"
 #include "window/Guarded.h"
@@ -27,20 +27,21 @@ TCDForm::TCDForm(std::unique_ptr<CdAudioDriver> driver, const CommandLine& optio
     setUpShell();
     describeForScreenReaders();
 
-    m_loop = std::make_unique<PollLoop>(*CDPanel, *this, *Ticker);
+    m_loop = std::make_unique<PollLoop>(*CDPanel, m_model, *this, *Ticker);
     m_loop->setPlayArgument(options.play);
     setUpNameLookup();
     connectTransport();
     setUpKeys();
     m_timePanel = std::make_unique<TimePanel>(
-        TimePanel::Labels{Label3, Label4, Label5, Label6, Label8},
+        m_model, TimePanel::Labels{Label3, Label4, Label5, Label6, Label8},
         [this] { return TrackList->currentText(); }, SecondClock(),
         [this](const QString& title) {
             m_applicationTitle = title;
             showApplicationTitle();
         });
-    m_discPanel = std::make_unique<DiscPanel>(
-        TitleOfCD, Sanatci, TrackList, [this](const QString& text) { SetWindowCaption(text); });
+    m_discPanel =
+        std::make_unique<DiscPanel>(m_model, TitleOfCD, Sanatci, TrackList,
+                                    [this](const QString& text) { SetWindowCaption(text); });
 
     // Other copies ask for the application title; until a disc has shown it is the program's.
     m_guard->setTitleProvider([this] { return applicationTitle(); });
@@ -128,9 +129,9 @@ void TCDForm::FormCreate()
     if (CDPanel->FileName.isEmpty())
         CDPanel->FileName = CDPanel->driver().deviceName();
     m_loop->ClearDisc();
-    PlayerState = psInitial;
-    TimeDisplay = tdTrackElapsed;
-    PlayMode = pmCDOnce;
+    m_model.PlayerState = psInitial;
+    m_model.TimeDisplay = tdTrackElapsed;
+    m_model.PlayMode = pmCDOnce;
 }
 
 void TCDForm::ShowAtStart()
@@ -227,38 +228,18 @@ void TCDForm::SetWindowCaption(const QString& text)
 
 void TCDForm::LayOutTransportButtons(TPlayerState state)
 {
-    // Enabled per state: initial/no disc, playing, stopped, paused.
-    struct Row
-    {
-        TSpeedButton* button;
-        bool enabled[4];
+    const std::pair<TSpeedButton*, TransportCommand> buttons[] = {
+        {MMPlay, TransportCommand::Play},     {MMPause, TransportCommand::Pause},
+        {MMStop, TransportCommand::Stop},     {MMForward, TransportCommand::Forward},
+        {MMRewind, TransportCommand::Rewind}, {MMNext, TransportCommand::Next},
+        {MMPrev, TransportCommand::Prev},     {MMEject, TransportCommand::Eject},
     };
-    const Row rows[] = {
-        {MMPlay, {false, true, true, true}},    {MMPause, {false, true, false, true}},
-        {MMStop, {false, true, false, true}},   {MMForward, {false, true, false, true}},
-        {MMRewind, {false, true, false, true}}, {MMNext, {false, true, false, false}},
-        {MMPrev, {false, true, false, false}},  {MMEject, {true, true, true, true}},
-    };
-    int column = 0;
-    switch (state) {
-    case psPlaying:
-        column = 1;
-        break;
-    case psStopped:
-        column = 2;
-        break;
-    case psPaused:
-        column = 3;
-        break;
-    default:
-        break;
-    }
-    for (const Row& row : rows) {
-        row.button->setEnabled(row.enabled[column]);
-        if ((state == psPlaying && row.button == MMPlay) ||
-            (state == psPaused && row.button == MMPause))
-            row.button->setDown(true);
-    }
+    for (const auto& [button, command] : buttons)
+        button->setEnabled(TransportAllows(state, command));
+    if (state == psPlaying)
+        MMPlay->setDown(true);
+    if (state == psPaused)
+        MMPause->setDown(true);
     followLayoutWithFocus();
 }
 
@@ -266,7 +247,7 @@ void TCDForm::ClearDisc()
 {
     // The no-disc layout sends nothing to the device, so the window lays it out itself.
     LayOutTransportButtons(psInitial);
-    ShowDiscInfo(Disc, false);
+    ShowDiscInfo(m_model.Disc, false);
     TrackList->setEnabled(false);
     detay->setEnabled(false);
     SetWindowCaption(QString());
@@ -298,63 +279,56 @@ void TCDForm::EnableDiscControls()
     detay->setEnabled(true);
 }
 
-void TCDForm::chooseTimeDisplay(TSpeedButton* button, TTimeDisplay mode)
+void TCDForm::ShowTimeDisplay(TTimeDisplay mode)
 {
-    // The group allows all buttons up, so a click on the down button raised it: press it again.
-    if (!button->Down())
-        button->setDown(true);
-    for (TSpeedButton* other : {TimerMethod1, TimerMethod2, TimerMethod3, TimerMethod4})
-        if (other != button)
-            other->setDown(false);
-    TimeDisplay = mode;
+    TSpeedButton* const buttons[] = {TimerMethod1, TimerMethod2, TimerMethod3, TimerMethod4};
+    for (int i = 0; i < 4; ++i)
+        buttons[i]->setDown(i == int(mode));
 }
 
-void TCDForm::choosePlayMode(TSpeedButton* button, TPlayMode mode)
+void TCDForm::ShowPlayMode(TPlayMode mode)
 {
-    if (!button->Down())
-        button->setDown(true);
-    for (TSpeedButton* other : {TrackOnce, TrackRepeat, CDOnce, CDRepeat})
-        if (other != button)
-            other->setDown(false);
-    PlayMode = mode;
+    TSpeedButton* const buttons[] = {TrackOnce, TrackRepeat, CDOnce, CDRepeat};
+    for (int i = 0; i < 4; ++i)
+        buttons[i]->setDown(i == int(mode));
 }
 
 void TCDForm::TimerMethod1Click()
 {
-    chooseTimeDisplay(TimerMethod1, tdTrackElapsed);
+    m_transport->ChooseTimeDisplay(tdTrackElapsed);
 }
 
 void TCDForm::TimerMethod2Click()
 {
-    chooseTimeDisplay(TimerMethod2, tdTrackRemaining);
+    m_transport->ChooseTimeDisplay(tdTrackRemaining);
 }
 
 void TCDForm::TimerMethod3Click()
 {
-    chooseTimeDisplay(TimerMethod3, tdDiscElapsed);
+    m_transport->ChooseTimeDisplay(tdDiscElapsed);
 }
 
 void TCDForm::TimerMethod4Click()
 {
-    chooseTimeDisplay(TimerMethod4, tdDiscRemaining);
+    m_transport->ChooseTimeDisplay(tdDiscRemaining);
 }
 
 void TCDForm::TrackOnceClick()
 {
-    choosePlayMode(TrackOnce, pmTrackOnce);
+    m_transport->ChoosePlayMode(pmTrackOnce);
 }
 
 void TCDForm::TrackRepeatClick()
 {
-    choosePlayMode(TrackRepeat, pmTrackRepeat);
+    m_transport->ChoosePlayMode(pmTrackRepeat);
 }
 
 void TCDForm::CDOnceClick()
 {
-    choosePlayMode(CDOnce, pmCDOnce);
+    m_transport->ChoosePlayMode(pmCDOnce);
 }
 
 void TCDForm::CDRepeatClick()
 {
-    choosePlayMode(CDRepeat, pmCDRepeat);
+    m_transport->ChoosePlayMode(pmCDRepeat);
 }

@@ -50,6 +50,10 @@ public:
     QTimer* gosteri = nullptr;
 
     PollLoop& Loop() { return *m_loop; }
+    Transport& transport() { return *m_transport; }
+    // The player's state: the window reads it; tests may also set it up.
+    const PlayerModel& model() const { return m_model; }
+    PlayerModel& model() { return m_model; }
     std::uint16_t StartShowCommandValue() const { return StartShowCommand; }
 
     // Handlers.
@@ -128,6 +132,13 @@ public:
 
     // TransportView
     void RaiseButton(Button button) override;
+    void ShowGiven(TransportCommand command) override;
+    void ShowPlayMode(TPlayMode mode) override;
+    void ShowTimeDisplay(TTimeDisplay mode) override;
+
+signals:
+    // A scan has ended where the user let go of the button.
+    void scanned();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -145,8 +156,6 @@ private:
     void applySize();
     void showApplicationTitle();
     void followVisibility();
-    void chooseTimeDisplay(TSpeedButton* button, TTimeDisplay mode);
-    void choosePlayMode(TSpeedButton* button, TPlayMode mode);
     void connectTransport();
 
     // Keys and screen readers (CdKeys.cpp, CdAccessibility.cpp).
@@ -163,6 +172,7 @@ private:
     void setUpNameLookup();
     void showFoundNames(const QString& id, const DiscNames& names);
 
+    PlayerModel m_model;
     std::uint16_t StartShowCommand = SW_SHOWNORMAL;
     CommandLine m_options;
     std::unique_ptr<PollLoop> m_loop;

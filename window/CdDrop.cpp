@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/CdAudioDriver.h"
 #include "player/MediaPlayer.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 #include "window/Cd.h"
 #include "window/Guarded.h"
 #include "window/WindowLog.h"
@@ -70,14 +70,19 @@ void TCDForm::LoadDiscImage(const QString& path)
         throw std::runtime_error(
             QStringLiteral("The file %1 does not exist").arg(path).toUtf8().toStdString());
     qCInfo(lcWindow).noquote() << "Loading the dropped disc image" << path;
-    // The drive in use goes as an ejected disc would: the next poll opens the image and loads
-    // its disc as the first poll after start-up does.
+    // The new disc opens first: a sheet that cannot be played is told of and changes nothing,
+    // and the disc in use plays on.
+    std::unique_ptr<CdAudioDriver> driver = m_makeDriver(path);
+    if (const int code = driver->open(); code != 0) {
+        const QString text = driver->errorText(code);
+        throw EMCIDeviceError(text.isEmpty() ? QStringLiteral("Unknown error code") : text);
+    }
+    // The drive in use goes as an ejected disc would: the next poll opens the image again and
+    // loads its disc as the first poll after start-up does.
     m_loop->ClearDisc();
-    CDPanel->ReplaceDriver(m_makeDriver(path));
+    CDPanel->ReplaceDriver(std::move(driver));
     CDPanel->FileName = CDPanel->driver().deviceName();
-    PlayerState = psInitial;
+    m_model.PlayerState = psInitial;
     m_loop->SetTransportButtons(psNoDisc);
-    m_loop->SetPollRate(PlayerState);
-    // Opened here, so that a sheet that cannot be played is told of now; the poll opens it again.
-    CDPanel->Open();
+    m_loop->SetPollRate(m_model.PlayerState);
 }

@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window without a mouse: the Tab order, where the focus goes, and the window's keys.
-// Each key does what a click on its button does, or what the desktop's remote control does
-// for the media keys, so keys, clicks and the desktop never disagree.
+// Each key gives the command its button gives, or what the desktop's remote control does for
+// the media keys, so keys, clicks and the desktop never disagree.
 #include "mpris/MprisControl.h"
 #include "window/Cd.h"
 #include "window/CdRemote.h"
+#include "window/Guarded.h"
 #include "window/SpeedButton.h"
 
 #include <QComboBox>
@@ -35,11 +36,8 @@ void TCDForm::setUpKeys()
             connect(shortcut, &QShortcut::activated, this, action);
         }
     };
-    const auto press = [](TSpeedButton* button) {
-        return [button] {
-            if (button->isEnabled())
-                button->Click();
-        };
+    const auto give = [this](TransportCommand command) {
+        return [this, command] { Guarded(m_transport.get(), &Transport::Give)(command); };
     };
     bind({Qt::Key_Space, Qt::Key_MediaTogglePlayPause}, [control] { control->playPause(); });
     bind({Qt::Key_MediaPlay}, [control] { control->play(); });
@@ -47,12 +45,16 @@ void TCDForm::setUpKeys()
     bind({Qt::Key_MediaStop}, [control] { control->stop(); });
     bind({Qt::Key_MediaNext}, [control] { control->next(); });
     bind({Qt::Key_MediaPrevious}, [control] { control->previous(); });
-    bind({Qt::Key_N}, press(MMNext));
-    bind({Qt::Key_P}, press(MMPrev));
-    bind({Qt::Key_S}, press(MMStop));
-    bind({QKeySequence(Qt::CTRL | Qt::Key_E)}, press(MMEject));
-    bind({QKeySequence(Qt::CTRL | Qt::Key_K)}, press(detay));
-    bind({QKeySequence(Qt::CTRL | Qt::Key_Q)}, press(power));
+    bind({Qt::Key_N}, give(TransportCommand::Next));
+    bind({Qt::Key_P}, give(TransportCommand::Prev));
+    bind({Qt::Key_S}, give(TransportCommand::Stop));
+    bind({QKeySequence(Qt::CTRL | Qt::Key_E)}, give(TransportCommand::Eject));
+    // The catalog editor names the loaded disc, so it opens only while one is loaded.
+    bind({QKeySequence(Qt::CTRL | Qt::Key_K)}, [this] {
+        if (!m_model.DiscId.isEmpty())
+            Guarded(this, &TCDForm::detayClick)();
+    });
+    bind({QKeySequence(Qt::CTRL | Qt::Key_Q)}, Guarded(this, &TCDForm::powerClick));
 }
 
 // Play has the focus once the window is active, or Eject while there is nothing to play; the

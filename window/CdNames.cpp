@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalog/Catalog.h"
 #include "names/DiscNameLookup.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 #include "window/Cd.h"
 #include "window/Guarded.h"
 #include "window/WindowLog.h"
@@ -33,10 +33,10 @@ void TCDForm::setUpNameLookup()
 void TCDForm::showFoundNames(const QString& id, const DiscNames& names)
 {
     // The answer belongs to the disc it was asked for; that disc may have gone meanwhile.
-    if (id.isEmpty() || id != DiscId)
+    if (id.isEmpty() || id != m_model.DiscId)
         return;
     // Names the user gave in the editor while the answer was on its way stay as they are.
-    TDiscRecord named = Disc;
+    TDiscRecord named = m_model.Disc;
     if (ReadCatalog(id, named))
         return;
     // Stored and shown as the catalog holds them: code page 1254 ("?" for what it lacks), at
@@ -51,7 +51,7 @@ void TCDForm::showFoundNames(const QString& id, const DiscNames& names)
         // A name found online is not worth an error box; the disc is named for this session.
         qCWarning(lcWindow).noquote() << "found names not stored:" << error.message();
     }
-    Disc = named;
-    ShowDiscInfo(Disc, true);
-    SelectTrack(CurrentTrack);
+    m_model.Disc = named;
+    ShowDiscInfo(m_model.Disc, true);
+    SelectTrack(m_model.CurrentTrack);
 }

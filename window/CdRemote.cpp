@@ -4,23 +4,21 @@
 #include "mpris/MprisControl.h"
 #include "mpris/MprisService.h"
 #include "player/MediaPlayer.h"
-#include "player/Position.h"
-#include "shared/Globals.h"
+#include "player/Transport.h"
+#include "shared/PlayerModel.h"
 #include "window/Cd.h"
 #include "window/Guarded.h"
-#include "window/SpeedButton.h"
 
 #include <QTimer>
 #include <algorithm>
 
-CdRemote::CdRemote(TCDForm& form, QObject* parent) : QObject(parent), m_form(form)
+CdRemote::CdRemote(TCDForm& form, QObject* parent)
+    : QObject(parent), m_form(form), m_model(form.model()), m_transport(form.transport())
 {
     // Connected after the window's own handlers, so these come once the poll or scan is done.
     connect(form.Ticker, &QTimer::timeout, this, &CdRemote::polled);
-    connect(form.MMForward, &TSpeedButton::mouseUp, this, &CdRemote::jumped);
-    connect(form.MMRewind, &TSpeedButton::mouseUp, this, &CdRemote::jumped);
+    connect(&form, &TCDForm::scanned, this, &CdRemote::jumped);
 }
-
 CdRemote::~CdRemote() = default;
 
 bool CdRemote::publishOnSessionBus()
@@ -37,7 +35,7 @@ bool CdRemote::publishOnSessionBus()
 RemoteState CdRemote::state() const
 {
     RemoteState state;
-    switch (PlayerState) {
+    switch (m_model.PlayerState) {
     case psPlaying:
         state.playback = RemoteState::Playback::Playing;
         break;
@@ -47,7 +45,7 @@ RemoteState CdRemote::state() const
     default:
         break;
     }
-    switch (PlayMode) {
+    switch (m_model.PlayMode) {
     case pmTrackRepeat:
         state.loop = RemoteState::Loop::Track;
         break;
@@ -57,22 +55,22 @@ RemoteState CdRemote::state() const
     default:
         break;
     }
-    if (!DiscId.isEmpty() && CurrentTrack >= 1 && CurrentTrack <= Disc.TrackCount &&
-        CurrentTrack <= TDiscRecord::MaxTracks) {
-        state.discId = DiscId;
-        state.track = CurrentTrack;
-        state.trackLengthMs = std::max(Disc.track(CurrentTrack).Length, 0);
-        state.title = Disc.track(CurrentTrack).Name.toString();
-        state.album = Disc.Title.toString();
-        state.artist = Disc.Artist.toString();
+    if (!m_model.DiscId.isEmpty() && m_model.HasCurrentTrack()) {
+        const TTrackEntry track = m_model.Disc.track(m_model.CurrentTrack);
+        state.discId = m_model.DiscId;
+        state.track = m_model.CurrentTrack;
+        state.trackLengthMs = std::max(track.Length, 0);
+        state.title = track.Name.toString();
+        state.album = m_model.Disc.Title.toString();
+        state.artist = m_model.Disc.Artist.toString();
     }
-    state.canPlay = m_form.MMPlay->isEnabled();
-    state.canPause = m_form.MMPause->isEnabled();
-    state.canStop = m_form.MMStop->isEnabled();
-    state.canGoNext = m_form.MMNext->isEnabled();
-    state.canGoPrevious = m_form.MMPrev->isEnabled();
+    state.canPlay = m_transport.Allows(TransportCommand::Play);
+    state.canPause = m_transport.Allows(TransportCommand::Pause);
+    state.canStop = m_transport.Allows(TransportCommand::Stop);
+    state.canGoNext = m_transport.Allows(TransportCommand::Next);
+    state.canGoPrevious = m_transport.Allows(TransportCommand::Prev);
     // What the scan buttons do, a seek does.
-    state.canSeek = state.track != 0 && m_form.MMForward->isEnabled();
+    state.canSeek = state.track != 0 && m_transport.Allows(TransportCommand::Forward);
     const CdAudioDriver& driver = m_form.CDPanel->driver();
     // A drive's own audio output is beyond the program's reach.
     state.volumeSettable = !driver.playsWithoutProgram();
@@ -82,70 +80,56 @@ RemoteState CdRemote::state() const
 
 std::int64_t CdRemote::positionMs() const
 {
-    if (DiscId.isEmpty() || CurrentTrack < 1 || CurrentTrack > Disc.TrackCount ||
-        CurrentTrack > TDiscRecord::MaxTracks)
+    if (m_model.DiscId.isEmpty() || !m_model.HasCurrentTrack())
         return 0;
     // Read afresh: between polls the music has gone on. A loaded disc is read in milliseconds.
-    const TTrackEntry track = Disc.track(CurrentTrack);
+    const TTrackEntry track = m_model.Disc.track(m_model.CurrentTrack);
     const std::int64_t elapsed = std::int64_t(m_form.CDPanel->Position()) - track.Start;
     return std::clamp<std::int64_t>(elapsed, 0, std::max(track.Length, 0));
 }
 
 void CdRemote::play()
 {
-    m_form.MMPlay->Click();
+    give(TransportCommand::Play);
 }
 
 void CdRemote::pause()
 {
-    m_form.MMPause->Click();
+    give(TransportCommand::Pause);
 }
 
 void CdRemote::stop()
 {
-    m_form.MMStop->Click();
+    give(TransportCommand::Stop);
 }
 
 void CdRemote::next()
 {
-    m_form.MMNext->Click();
+    give(TransportCommand::Next);
 }
 
 void CdRemote::previous()
 {
-    m_form.MMPrev->Click();
+    give(TransportCommand::Prev);
+}
+
+void CdRemote::give(TransportCommand command)
+{
+    Guarded(&m_transport, &Transport::Give)(command);
 }
 
 void CdRemote::seek(std::int64_t ms)
 {
-    Guarded(this, &CdRemote::seekInTrack)(ms);
-}
-
-void CdRemote::seekInTrack(std::int64_t ms)
-{
-    if (CurrentTrack < 1 || CurrentTrack > Disc.TrackCount || CurrentTrack > TDiscRecord::MaxTracks)
-        return;
-    const std::int64_t target = std::int64_t(Disc.track(CurrentTrack).Start) + ms;
-    m_form.Loop().SeekTo(std::int32_t(std::min<std::int64_t>(target, Disc.TotalLength)));
-    // As after a scan step: the panel shows where the device now stands.
-    RefreshPosition(m_form.CDPanel->Position());
-    m_form.ShowCurrentTime();
+    Guarded(&m_transport, &Transport::SeekInTrack)(ms);
 }
 
 void CdRemote::setLoop(RemoteState::Loop loop)
 {
-    // The play-mode button of that mode, pressed; no loop is the disc played once.
-    switch (loop) {
-    case RemoteState::Loop::Track:
-        m_form.TrackRepeat->Click();
-        break;
-    case RemoteState::Loop::Playlist:
-        m_form.CDRepeat->Click();
-        break;
-    case RemoteState::Loop::None:
-        m_form.CDOnce->Click();
-        break;
-    }
+    // No loop is the disc played once.
+    const TPlayMode mode = loop == RemoteState::Loop::Track      ? pmTrackRepeat
+                           : loop == RemoteState::Loop::Playlist ? pmCDRepeat
+                                                                 : pmCDOnce;
+    Guarded(&m_transport, &Transport::ChoosePlayMode)(mode);
 }
 
 void CdRemote::setVolume(double volume)

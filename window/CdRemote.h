@@ -2,17 +2,20 @@
 #pragma once
 
 #include "mpris/RemotePlayer.h"
+#include "player/PlayerState.h"
 
 #include <QObject>
 #include <memory>
 
 class MprisService;
 class TCDForm;
+class Transport;
+struct PlayerModel;
 
-// The main window as the desktop's remote control sees it. Commands are clicks on the window's
-// own buttons, so a media key and a click never behave differently; the state is read from
-// the player's globals and the buttons' enabled states. Once offered on the session bus, the
-// desktop hears of changes at every poll and of jumps after a scan.
+// The player as the desktop's remote control sees it. Commands go to the player's command layer,
+// as the buttons' do, so a media key and a click never behave differently; the state and what
+// may be done are read from the player's model. Once offered on the session bus, the desktop
+// hears of changes at every poll and of jumps after a scan.
 class CdRemote : public QObject, public RemotePlayer
 {
     Q_OBJECT
@@ -43,8 +46,10 @@ signals:
     void jumped();
 
 private:
-    void seekInTrack(std::int64_t ms);
+    void give(TransportCommand command);
 
     TCDForm& m_form;
+    const PlayerModel& m_model;
+    Transport& m_transport;
     std::unique_ptr<MprisService> m_service;
 };

@@ -9,7 +9,7 @@
 #include "desktop/VolumeMixer.h"
 #include "player/MediaPlayer.h"
 #include "player/PollLoop.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 #include "window/Cd.h"
 #include "window/Guarded.h"
 #include "window/SpeedButton.h"
@@ -73,11 +73,10 @@ void TCDForm::setBackgroundPlayQuestion(BackgroundPlayQuestion question)
 void TCDForm::detayClick()
 {
     // The poll goes on while the dialog is open and may forget this disc or load another.
-    const QString id = DiscId;
     detay->setDown(false);
-    if (EditCatalog(Disc, id, this)) {
-        ShowDiscInfo(Disc, true);
-        SelectTrack(CurrentTrack);
+    if (EditCatalog(m_model, this)) {
+        ShowDiscInfo(m_model.Disc, true);
+        SelectTrack(m_model.CurrentTrack);
     }
 }
 
@@ -154,7 +153,7 @@ void TCDForm::bringToFront()
         m_backgroundPlay->stop();
         QApplication::setQuitOnLastWindowClosed(true);
         // Tracks may have passed meanwhile: the next poll finds the current track's end afresh.
-        TrackEndMark = 0;
+        m_model.TrackEndMark = 0;
         Ticker->start();
         power->setDown(false); // left down by the click that closed the window
     }

@@ -12,7 +12,7 @@
 void TCDForm::connectTransport()
 {
     m_transport = std::make_unique<Transport>(*CDPanel, *m_loop, *this, *this);
-    m_scan = std::make_unique<Scan>(*CDPanel, *this, *Ticker, *MoveTimer);
+    m_scan = std::make_unique<Scan>(*CDPanel, m_model, *this, *Ticker, *MoveTimer);
 
     connect(MMPlay, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMPlayClick));
     connect(MMPause, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMPauseClick));
@@ -90,16 +90,25 @@ void TCDForm::MMRewindMouseDown()
 void TCDForm::MMForwardMouseUp()
 {
     m_scan->Release();
+    emit scanned();
 }
 
 void TCDForm::MMRewindMouseUp()
 {
     m_scan->Release();
+    emit scanned();
 }
 
 void TCDForm::MoveTimerTimer()
 {
     m_scan->MoveTimerTimer();
+}
+
+void TCDForm::ShowGiven(TransportCommand command)
+{
+    TSpeedButton* const buttons[] = {MMPlay,   MMPause, MMStop, MMForward,
+                                     MMRewind, MMNext,  MMPrev, MMEject};
+    buttons[int(command)]->ShowClick();
 }
 
 void TCDForm::RaiseButton(Button button)

@@ -9,11 +9,35 @@
 
 namespace {
 
-// The error box showing now; null when none is.
-QPointer<QMessageBox>& openErrorBox()
+// What the error box needs between failures, kept by the application object (any QApplication,
+// so the tests' own get boxes too) and gone with it: the box showing now, null when none is, the
+// caption's source and what runs before a box shows.
+class ErrorBoxKeeper : public QObject
 {
-    static QPointer<QMessageBox> box;
-    return box;
+public:
+    using QObject::QObject;
+    // A box left open when the program ends has no parent that would take it along.
+    ~ErrorBoxKeeper() override { delete openBox.data(); }
+
+    // The application's keeper, null when it has none yet.
+    static ErrorBoxKeeper* find(QCoreApplication* application)
+    {
+        for (QObject* child : application->children())
+            if (auto* keeper = dynamic_cast<ErrorBoxKeeper*>(child))
+                return keeper;
+        return nullptr;
+    }
+
+    QPointer<QMessageBox> openBox;
+    ErrorReportingApplication::TitleSource titleSource;
+    std::function<void()> beforeBox;
+};
+
+ErrorBoxKeeper& keeper()
+{
+    QCoreApplication* application = QCoreApplication::instance();
+    ErrorBoxKeeper* keeper = ErrorBoxKeeper::find(application);
+    return keeper ? *keeper : *new ErrorBoxKeeper(application);
 }
 
 } // namespace
@@ -24,8 +48,8 @@ ErrorReportingApplication::ErrorReportingApplication(int& argc, char** argv)
 
 ErrorReportingApplication::~ErrorReportingApplication()
 {
-    // A box left open when the program ends has no parent that would take it along.
-    delete openErrorBox().data();
+    // Before QApplication's own end, while a box left open can still be taken down.
+    delete ErrorBoxKeeper::find(this);
 }
 
 bool ErrorReportingApplication::notify(QObject* receiver, QEvent* event)
@@ -52,49 +76,34 @@ QString ErrorReportingApplication::ErrorBoxText(const QString& message)
     return message + QLatin1Char('.');
 }
 
-namespace {
-
-ErrorReportingApplication::TitleSource& titleSource()
-{
-    static ErrorReportingApplication::TitleSource source;
-    return source;
-}
-
-std::function<void()>& beforeErrorBox()
-{
-    static std::function<void()> hook;
-    return hook;
-}
-
-} // namespace
-
 void ErrorReportingApplication::setTitleSource(TitleSource source)
 {
-    titleSource() = std::move(source);
+    keeper().titleSource = std::move(source);
 }
 
 void ErrorReportingApplication::setBeforeErrorBox(std::function<void()> hook)
 {
-    beforeErrorBox() = std::move(hook);
+    keeper().beforeBox = std::move(hook);
 }
 
 void ErrorReportingApplication::ShowException(const QString& message)
 {
     // Every failure the user is told of is in the log too, also one that an open box hides.
-    if (openErrorBox()) {
+    ErrorBoxKeeper& boxes = keeper();
+    if (boxes.openBox) {
         qCWarning(lcWindow).noquote() << "Error (not shown, a box is open):" << message;
         return;
     }
     qCWarning(lcWindow).noquote() << "Error:" << message;
-    const QString caption = titleSource() ? titleSource()() : applicationDisplayName();
+    const QString caption = boxes.titleSource ? boxes.titleSource() : applicationDisplayName();
     auto* box =
         new QMessageBox(QMessageBox::Critical, caption, ErrorBoxText(message), QMessageBox::Ok);
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal); // no click reaches the window until OK
-    openErrorBox() = box;
-    QObject::connect(box, &QDialog::finished, box, [] { openErrorBox() = nullptr; });
-    if (beforeErrorBox())
-        beforeErrorBox()();
+    boxes.openBox = box;
+    QObject::connect(box, &QDialog::finished, &boxes, [&boxes] { boxes.openBox = nullptr; });
+    if (boxes.beforeBox)
+        boxes.beforeBox();
     // Shown, not exec()'d: Qt fires no timer again while its handler runs, the poll's included.
     box->show();
 }

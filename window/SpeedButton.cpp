@@ -77,13 +77,18 @@ void TSpeedButton::setHint(const QString& hint, bool shown)
 
 void TSpeedButton::Click()
 {
+    ShowClick();
+    emit clicked();
+}
+
+void TSpeedButton::ShowClick()
+{
     if (m_groupIndex != 0) {
         if (!m_down)
             setDown(true);
         else if (m_allowAllUp)
             setDown(false);
     }
-    emit clicked();
 }
 
 QSize TSpeedButton::sizeHint() const

@@ -51,6 +51,8 @@ public:
 
     // What a mouse click does: toggles Down as the group allows, then emits clicked().
     void Click();
+    // What a click shows, without its clicked(): for a command given by a key or the desktop.
+    void ShowClick();
 
     QSize sizeHint() const override;
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalog/Catalog.h"
 #include "catalog/Cdedit.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 #include "tests/support/CutText.h"
 
 #include <QApplication>
@@ -44,8 +44,10 @@ void typeText(QWidget* widget, const QString& text)
 }
 
 // Runs EditCatalog and, once its dialog is up, `act` on it.
-bool runEdit(TDiscRecord& disc, const QString& id, const std::function<void(TCDEditForm&)>& act)
+// Edits `disc` as the loaded disc of `player`; `disc` takes what the player's Disc holds after.
+bool runEdit(PlayerModel& player, TDiscRecord& disc, const std::function<void(TCDEditForm&)>& act)
 {
+    player.Disc = disc;
     QTimer::singleShot(0, [act] {
         auto* dialog = qobject_cast<TCDEditForm*>(QApplication::activeModalWidget());
         QVERIFY(dialog);
@@ -53,7 +55,9 @@ bool runEdit(TDiscRecord& disc, const QString& id, const std::function<void(TCDE
         if (dialog->isVisible())
             dialog->reject(); // a failed check must not leave the dialog hanging
     });
-    return EditCatalog(disc, id);
+    const bool shown = EditCatalog(player);
+    disc = player.Disc;
+    return shown;
 }
 
 } // namespace
@@ -85,11 +89,12 @@ private Q_SLOTS:
 
 private:
     std::unique_ptr<QTemporaryDir> m_dir;
+    PlayerModel m_player;
 };
 
 void TestCdEdit::init()
 {
-    ResetGlobals();
+    m_player = PlayerModel();
     m_dir = std::make_unique<QTemporaryDir>();
     qputenv("ZELTRIX_CATALOG", m_dir->filePath(QStringLiteral("zeltrix.ini")).toLocal8Bit());
 }
@@ -217,13 +222,13 @@ void TestCdEdit::okStoresAndShows()
 {
     QFETCH(QString, discIdAtOk);
     QFETCH(bool, shown);
-    DiscId = QStringLiteral("0101");
+    m_player.DiscId = QStringLiteral("0101");
     TDiscRecord disc = fiveTracks();
     const TDiscRecord before = disc;
-    const bool result = runEdit(disc, DiscId, [&](TCDEditForm& form) {
+    const bool result = runEdit(m_player, disc, [&](TCDEditForm& form) {
         form.EdTitle->end(false);
         typeText(form.EdTitle, QStringLiteral(" Yeni"));
-        DiscId = discIdAtOk;
+        m_player.DiscId = discIdAtOk;
         QTest::keyClick(form.EdTitle, Qt::Key_Return); // takes the title, then the default button
     });
     QCOMPARE(result, shown);
@@ -248,10 +253,10 @@ void TestCdEdit::closeAndEscapeStoreNothing_data()
 void TestCdEdit::closeAndEscapeStoreNothing()
 {
     QFETCH(bool, escape);
-    DiscId = QStringLiteral("0101");
+    m_player.DiscId = QStringLiteral("0101");
     TDiscRecord disc = fiveTracks();
     const TDiscRecord before = disc;
-    const bool result = runEdit(disc, DiscId, [&](TCDEditForm& form) {
+    const bool result = runEdit(m_player, disc, [&](TCDEditForm& form) {
         QTest::keyClicks(form.EdTrack, QStringLiteral("x"));
         if (escape)
             QTest::keyClick(&form, Qt::Key_Escape);
@@ -266,11 +271,11 @@ void TestCdEdit::closeAndEscapeStoreNothing()
 void TestCdEdit::failedWriteLeavesTheDisc()
 {
     QVERIFY(QDir().mkpath(CatalogPath())); // a folder where the file should be
-    DiscId = QStringLiteral("0101");
+    m_player.DiscId = QStringLiteral("0101");
     TDiscRecord disc = fiveTracks();
     const TDiscRecord before = disc;
     try {
-        runEdit(disc, DiscId, [](TCDEditForm& form) {
+        runEdit(m_player, disc, [](TCDEditForm& form) {
             QTest::keyClicks(form.EdTrack, QStringLiteral("x"));
             form.OKBtn->click();
         });
@@ -303,9 +308,9 @@ void TestCdEdit::enterPressesTheFocusedButton()
     QFETCH(QString, focused);
     QFETCH(int, key);
     QFETCH(bool, stored);
-    DiscId = QStringLiteral("0101");
+    m_player.DiscId = QStringLiteral("0101");
     TDiscRecord disc = fiveTracks();
-    const bool result = runEdit(disc, DiscId, [&](TCDEditForm& form) {
+    const bool result = runEdit(m_player, disc, [&](TCDEditForm& form) {
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTest::keyClicks(form.EdTrack, QStringLiteral("x"));
         form.EdTitle->setFocus();

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "display/TimeFormat.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 
 #include <QTest>
 
@@ -96,11 +96,12 @@ void TestTimeFormat::shownValue()
 {
     QFETCH(int, mode);
     QFETCH(int, value);
-    TrackElapsed = 1;
-    TrackRemaining = 2;
-    DiscPosition = 3;
-    DiscRemaining = 4;
-    QCOMPARE(ShownTimeValue(TTimeDisplay(mode)), value);
+    PlayerModel player;
+    player.TrackElapsed = 1;
+    player.TrackRemaining = 2;
+    player.DiscPosition = 3;
+    player.DiscRemaining = 4;
+    QCOMPARE(player.ShownTimeValue(TTimeDisplay(mode)), value);
 }
 
 void TestTimeFormat::marqueeCycles()

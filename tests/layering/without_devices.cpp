@@ -3,7 +3,7 @@
 #include "display/DiscPanel.h"
 #include "display/TimePanel.h"
 #include "player/PlayerState.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -16,23 +16,23 @@
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
-    ResetGlobals();
-    Disc.TrackCount = 1;
-    Disc.TotalLength = 65000;
-    Disc.trackRef(1) = {TShortText::fromString(QStringLiteral("Intro")), 2000, 65000};
-    CurrentTrack = 1;
+    PlayerModel player;
+    player.Disc.TrackCount = 1;
+    player.Disc.TotalLength = 65000;
+    player.Disc.trackRef(1) = {TShortText::fromString(QStringLiteral("Intro")), 2000, 65000};
+    player.CurrentTrack = 1;
 
     QLabel count, time, name, clock, marquee, title, artist;
     QComboBox list;
-    DiscPanel discPanel(&title, &artist, &list, [](const QString&) {});
-    discPanel.ShowDiscInfo(Disc, true);
+    DiscPanel discPanel(player, &title, &artist, &list, [](const QString&) {});
+    discPanel.ShowDiscInfo(player.Disc, true);
     discPanel.SelectTrack(1);
-    TimePanel timePanel({&count, &time, &name, &clock, &marquee},
+    TimePanel timePanel(player, {&count, &time, &name, &clock, &marquee},
                         [&] { return list.currentText(); });
     timePanel.ShowTrackTime(65, 1);
 
-    EditDisc = Disc;
-    TCDEditForm editor(EditDisc);
+    player.EditDisc = player.Disc;
+    TCDEditForm editor(player.EditDisc);
     editor.FormShow();
 
     const bool shown = PollIntervalFor(psPlaying) > 0 && time.text() == QStringLiteral("01:05") &&

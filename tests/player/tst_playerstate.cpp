@@ -10,7 +10,6 @@ class TestPlayerState : public QObject
     Q_OBJECT
 
 private slots:
-    void init() { ResetGlobals(); }
     void queryPlayerState_data();
     void queryPlayerState();
     void pollInterval_data();
@@ -53,10 +52,8 @@ void TestPlayerState::queryPlayerState()
     TMediaPlayer player(std::move(owned));
     player.Open();
     drive.forceMode(std::uint8_t(mode));
-    PlayerState = current;
 
-    QCOMPARE(QueryPlayerState(player), expected);
-    QCOMPARE(PlayerState, current); // the caller stores the result, not the query
+    QCOMPARE(QueryPlayerState(player, current), expected);
 }
 
 void TestPlayerState::pollInterval_data()

@@ -18,7 +18,7 @@ void loadAndPlay(Rig& rig)
     rig.loop->TickerTimer(); // first poll: open, load, stopped layout sends Play
     rig.drive->advance(1000);
     rig.loop->TickerTimer(); // stopped -> playing
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(rig.model.PlayerState, psPlaying);
     rig.forget();
 }
 
@@ -68,19 +68,19 @@ void TestDataTracks::discsWithDataPlayTheirAudio()
     }
     rig.drive->insertDisc(toc);
     rig.loop->TickerTimer();
-    QCOMPARE(PlayerState, psStopped);
-    QCOMPARE(Disc.TrackCount, 3);
-    QCOMPARE(CurrentTrack, current);
+    QCOMPARE(rig.model.PlayerState, psStopped);
+    QCOMPARE(rig.model.Disc.TrackCount, 3);
+    QCOMPARE(rig.model.CurrentTrack, current);
     QCOMPARE(rig.view.selected, current);
-    QTEST(Disc.TotalLength, "totalLength");
-    QTEST(Disc.track(2).Length, "trackLength");
-    QTEST(DiscId, "discId");
+    QTEST(rig.model.Disc.TotalLength, "totalLength");
+    QTEST(rig.model.Disc.track(2).Length, "trackLength");
+    QTEST(rig.model.DiscId, "discId");
     // Both the load and the first poll lay out the stopped state, and each layout sends Play.
     QCOMPARE(rig.drive->log(), QStringList({"open", "play", "play"}));
     QCOMPARE(rig.drive->state(), DeviceMode::Playing);
     QCOMPARE(rig.drive->position(), rig.trackStart(current));
-    QCOMPARE(DataTracks.count(), std::size_t(1));
-    QVERIFY(DataTracks[std::size_t(dataTrack)]);
+    QCOMPARE(rig.model.DataTracks.count(), std::size_t(1));
+    QVERIFY(rig.model.DataTracks[std::size_t(dataTrack)]);
 }
 
 // In CD-once mode the last audio track before a data track is the disc's last: the end comes
@@ -94,11 +94,11 @@ void TestDataTracks::theMusicEndsBeforeADataTrack()
         toc.tracks[0].audio = toc.tracks[3].audio = false;
         rig.drive->insertDisc(toc);
         loadAndPlay(rig);
-        PlayMode = mode;
+        rig.model.PlayMode = mode;
         rig.drive->standAt(rig.trackStart(3) + 1000);
         rig.loop->TickerTimer(); // the mark of track 3
-        QCOMPARE(TrackEndMark, rig.trackEnd(3) - 300);
-        rig.drive->standAt(TrackEndMark);
+        QCOMPARE(rig.model.TrackEndMark, rig.trackEnd(3) - 300);
+        rig.drive->standAt(rig.model.TrackEndMark);
         rig.forget();
         rig.loop->TickerTimer();
         if (mode == pmCDRepeat) {
@@ -112,7 +112,7 @@ void TestDataTracks::theMusicEndsBeforeADataTrack()
             rig.drive->advance(1000);
             rig.loop->TickerTimer();
         }
-        QCOMPARE(PlayerState, psStopped);
+        QCOMPARE(rig.model.PlayerState, psStopped);
         QCOMPARE(rig.drive->position(), rig.trackEnd(3));
         QCOMPARE(rig.drive->log(), QStringList({"stop", "play"}));
         QCOMPARE(rig.view.selected, 3);

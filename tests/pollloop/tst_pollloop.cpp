@@ -16,7 +16,7 @@ struct Rig : PollRig
         loop->TickerTimer(); // first poll: open, load, stopped layout sends Play
         drive->advance(1000);
         loop->TickerTimer(); // stopped -> playing
-        QCOMPARE(PlayerState, psPlaying);
+        QCOMPARE(model.PlayerState, psPlaying);
         forget();
     }
 };
@@ -130,16 +130,16 @@ void TestPollLoop::stateStep()
         rig.drive->forceMode(9);
         break;
     }
-    PlayerState = TPlayerState(before);
+    rig.model.PlayerState = TPlayerState(before);
     if (before == psPlaying)
-        TrackEndMark = rig.trackEnd(1); // as the earlier polls left it
+        rig.model.TrackEndMark = rig.trackEnd(1); // as the earlier polls left it
     rig.loop->TickerTimer();
-    QCOMPARE(int(PlayerState), after);
+    QCOMPARE(int(rig.model.PlayerState), after);
     QStringList shownWithoutTime = rig.view.calls;
     shownWithoutTime.removeAll(QStringLiteral("current"));
     QCOMPARE(shownWithoutTime, shown);
     // Forgetting the disc empties its identifier; the window only shows it.
-    QCOMPARE(DiscId.isEmpty(), shown.contains(QStringLiteral("clear")));
+    QCOMPARE(rig.model.DiscId.isEmpty(), shown.contains(QStringLiteral("clear")));
     QCOMPARE(rig.drive->log(), sent);
     QCOMPARE(rig.ticker.interval(), after == psPlaying ? 200 : 1000);
 }
@@ -148,15 +148,15 @@ void TestPollLoop::firstPollLoadsStoppedDisc()
 {
     Rig rig;
     rig.loop->TickerTimer();
-    QCOMPARE(PlayerState, psStopped);
+    QCOMPARE(rig.model.PlayerState, psStopped);
     // Both the load and the first poll lay out the stopped state, and each layout sends Play.
     QCOMPARE(rig.drive->log(), QStringList({"open", "play", "play"}));
     QCOMPARE(rig.view.calls, QStringList({"disc 3 1", "time 30 3", "select 1", "enable",
                                           "layout stopped", "layout stopped"}));
-    QCOMPARE(Disc.TrackCount, 3);
-    QCOMPARE(DiscId, QStringLiteral("001000100010"));
-    QCOMPARE(CurrentTrack, 1);
-    QCOMPARE(TrackEndMark, 0);
+    QCOMPARE(rig.model.Disc.TrackCount, 3);
+    QCOMPARE(rig.model.DiscId, QStringLiteral("001000100010"));
+    QCOMPARE(rig.model.CurrentTrack, 1);
+    QCOMPARE(rig.model.TrackEndMark, 0);
     QCOMPARE(rig.player->TimeFormat(), int(MCI_FORMAT_MILLISECONDS));
 }
 
@@ -165,11 +165,11 @@ void TestPollLoop::firstPollRetriesWhileOpenFails()
     Rig rig;
     rig.drive->refuse(QStringLiteral("open"), 99);
     rig.loop->TickerTimer();
-    QCOMPARE(PlayerState, psInitial);
+    QCOMPARE(rig.model.PlayerState, psInitial);
     QCOMPARE(rig.view.calls, QStringList());
     rig.drive->acceptAll();
     rig.loop->TickerTimer();
-    QCOMPARE(PlayerState, psStopped);
+    QCOMPARE(rig.model.PlayerState, psStopped);
 }
 
 void TestPollLoop::playArgumentWithPausedDisc()
@@ -178,7 +178,7 @@ void TestPollLoop::playArgumentWithPausedDisc()
     rig.drive->setState(DeviceMode::Paused);
     rig.loop->setPlayArgument(true);
     rig.loop->TickerTimer();
-    QCOMPARE(PlayerState, psPaused);
+    QCOMPARE(rig.model.PlayerState, psPaused);
     QCOMPARE(rig.view.calls.mid(4), QStringList({"layout paused", "layout paused"}));
     QCOMPARE(rig.drive->log(), QStringList({"open", "play"}));
 }
@@ -218,43 +218,44 @@ void TestPollLoop::trackEnd()
     QFETCH(int, state);
     Rig rig;
     rig.loadAndPlay();
-    PlayMode = TPlayMode(mode);
-    TrackEndMark = 0;
+    rig.model.PlayMode = TPlayMode(mode);
+    rig.model.TrackEndMark = 0;
     rig.drive->standAt(rig.trackStart(ending) + 1000);
     rig.loop->TickerTimer(); // computes the mark of the track playing
     QCOMPARE(rig.view.selected, ending);
-    QCOMPARE(TrackEndMark, PollLoop::TrackEndPosition(ending));
+    QCOMPARE(rig.model.TrackEndMark, rig.loop->TrackEndPosition(ending));
     rig.forget();
-    rig.drive->standAt(TrackEndMark);
+    rig.drive->standAt(rig.model.TrackEndMark);
     rig.loop->TickerTimer();
     QCOMPARE(rig.drive->log(), sent);
     QCOMPARE(rig.view.selected, selected);
-    QCOMPARE(TrackEndMark, markTrack ? PollLoop::TrackEndPosition(markTrack)
-                                     : Disc.TotalLength + Disc.TrackCount);
-    QCOMPARE(int(PlayerState), state);
+    QCOMPARE(rig.model.TrackEndMark, markTrack
+                                         ? rig.loop->TrackEndPosition(markTrack)
+                                         : rig.model.Disc.TotalLength + rig.model.Disc.TrackCount);
+    QCOMPARE(int(rig.model.PlayerState), state);
 }
 
 void TestPollLoop::trackOncePlaysOnThroughStoppedLayout()
 {
     Rig rig;
     rig.loadAndPlay();
-    PlayMode = pmTrackOnce;
+    rig.model.PlayMode = pmTrackOnce;
     rig.loop->TickerTimer(); // mark of track 1
     rig.drive->standAt(rig.trackEnd(1));
     rig.loop->TickerTimer();
-    QCOMPARE(PlayerState, psStopped);
+    QCOMPARE(rig.model.PlayerState, psStopped);
     QCOMPARE(rig.ticker.interval(), 1000);
     rig.drive->advance(1000);
     rig.forget();
     rig.loop->TickerTimer();
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(rig.model.PlayerState, psPlaying);
     QCOMPARE(rig.view.calls, QStringList({"layout playing"}));
     QCOMPARE(rig.ticker.interval(), 200);
     rig.forget();
     rig.drive->advance(200);
     rig.loop->TickerTimer();
     // The panel follows the device into track 2; list and caption stay on track 1.
-    QCOMPARE(CurrentTrack, 2);
+    QCOMPARE(rig.model.CurrentTrack, 2);
     QCOMPARE(rig.view.calls, QStringList({"current"}));
     QCOMPARE(rig.view.selected, 1);
     QCOMPARE(rig.drive->log(), QStringList());
@@ -291,27 +292,27 @@ void TestPollLoop::endOfDiscStaysTheEnd()
     QFETCH(QStringList, sent);
     Rig rig;
     rig.loadAndPlay();
-    PlayMode = TPlayMode(mode);
+    rig.model.PlayMode = TPlayMode(mode);
     rig.drive->standAt(rig.trackStart(3) + 1000);
     rig.loop->TickerTimer(); // the mark of the last track
     if (stoppedBefore)
-        TrackEndMark = PollLoop::TrackEndPosition(0);
-    const int leadOut = Disc.track(1).Start + Disc.TotalLength;
+        rig.model.TrackEndMark = rig.loop->TrackEndPosition(0);
+    const int leadOut = rig.model.Disc.track(1).Start + rig.model.Disc.TotalLength;
     if (device == AtTheEnd::PlayingInTheLastTrack)
-        rig.drive->standAt(PollLoop::TrackEndPosition(3));
+        rig.drive->standAt(rig.loop->TrackEndPosition(3));
     else
         rig.drive->advance(leadOut - rig.drive->position()); // plays out and stops there
     rig.forget();
 
     rig.loop->TickerTimer();
     QCOMPARE(rig.drive->log(), sent);
-    QCOMPARE(PlayerState, psStopped);
+    QCOMPARE(rig.model.PlayerState, psStopped);
     // Whatever the device still plays, it ends at the lead-out, and the player rests there.
     for (int poll = 0; poll < 3; ++poll) {
         rig.drive->advance(1000);
         rig.loop->TickerTimer();
     }
-    QCOMPARE(PlayerState, psStopped);
+    QCOMPARE(rig.model.PlayerState, psStopped);
     QCOMPARE(rig.drive->state(), DeviceMode::Stopped);
     QCOMPARE(rig.drive->position(), leadOut);
     QCOMPARE(rig.drive->log(), sent);
@@ -322,13 +323,13 @@ void TestPollLoop::firstPlayingPollComputesMark()
 {
     Rig rig;
     rig.loadAndPlay();
-    TrackEndMark = 0;
+    rig.model.TrackEndMark = 0;
     rig.drive->standAt(rig.trackStart(2) + 5000); // the device plays track 2, not track 1
     rig.loop->TickerTimer();
-    QCOMPARE(CurrentTrack, 2);
-    QCOMPARE(TrackEndMark, rig.trackEnd(2));
+    QCOMPARE(rig.model.CurrentTrack, 2);
+    QCOMPARE(rig.model.TrackEndMark, rig.trackEnd(2));
     QCOMPARE(rig.view.selected, 2);
-    QCOMPARE(TrackElapsed, 5000);
+    QCOMPARE(rig.model.TrackElapsed, 5000);
 }
 
 void TestPollLoop::trackEndPosition_data()
@@ -346,7 +347,7 @@ void TestPollLoop::trackEndPosition()
     QFETCH(int, end);
     Rig rig;
     rig.loop->TickerTimer();
-    QCOMPARE(PollLoop::TrackEndPosition(track), end);
+    QCOMPARE(rig.loop->TrackEndPosition(track), end);
 }
 
 void TestPollLoop::nextTrackFor_data()
@@ -373,17 +374,17 @@ void TestPollLoop::nextTrackFor()
     QFETCH(int, mode);
     QFETCH(int, track);
     QFETCH(int, next);
-    ResetGlobals();
-    Disc.TrackCount = 3;
-    PlayMode = TPlayMode(mode);
+    Rig rig;
+    rig.model.Disc.TrackCount = 3;
+    rig.model.PlayMode = TPlayMode(mode);
     // Negative: -1 ends track 1 with track 2 data, -2 ends track 2 with track 3 data, -3 ends
     // track 3 with track 1 data.
     if (track < 0) {
         const int data[] = {2, 3, 1};
-        DataTracks[std::size_t(data[-track - 1])] = true;
+        rig.model.DataTracks[std::size_t(data[-track - 1])] = true;
         track = -track;
     }
-    QCOMPARE(PollLoop::NextTrackFor(track), next);
+    QCOMPARE(rig.loop->NextTrackFor(track), next);
 }
 
 void TestPollLoop::seekToTrackOutsideDiscDoesNothing()
@@ -432,16 +433,16 @@ void TestPollLoop::hiddenPollSeesEveryChangeAtItsTick()
     };
     const auto play = [&](bool hidden) {
         Rig rig({7, 5, 9});
-        TimeDisplay = TTimeDisplay(display);
-        PlayMode = TPlayMode(mode);
+        rig.model.TimeDisplay = TTimeDisplay(display);
+        rig.model.PlayMode = TPlayMode(mode);
         rig.loadAndPlay();
         rig.loop->setHidden(hidden);
         Run run;
         for (int elapsed = 0; elapsed < 25000; elapsed += rig.ticker.interval()) {
             rig.loop->TickerTimer();
             ++run.polls;
-            const QList<int> shown{ShownTimeValue(TimeDisplay) / 1000, CurrentTrack,
-                                   int(PlayerState)};
+            const QList<int> shown{rig.model.ShownTimeValue(rig.model.TimeDisplay) / 1000,
+                                   rig.model.CurrentTrack, int(rig.model.PlayerState)};
             if (run.changes.isEmpty() || run.changes.last().mid(1) != shown)
                 run.changes << QList<int>{elapsed} + shown;
             rig.drive->advance(rig.ticker.interval());
@@ -496,7 +497,7 @@ void TestPollLoop::hidingRightAfterACommandPlansFromTheNewPosition()
     QFETCH(int, seekTo);
     QFETCH(int, shownAfter);
     Rig rig;
-    TimeDisplay = TTimeDisplay(display);
+    rig.model.TimeDisplay = TTimeDisplay(display);
     rig.loadAndPlay();
     rig.loop->TickerTimer(); // marks the track's end; the time shows a whole second
     rig.ticker.start();
@@ -505,8 +506,8 @@ void TestPollLoop::hidingRightAfterACommandPlansFromTheNewPosition()
     QCOMPARE(rig.ticker.interval(), 200);
     rig.drive->advance(rig.ticker.interval());
     rig.loop->TickerTimer();
-    QCOMPARE(PlayerState, psPlaying);
-    QCOMPARE(ShownTimeValue(TimeDisplay) / 1000, shownAfter);
+    QCOMPARE(rig.model.PlayerState, psPlaying);
+    QCOMPARE(rig.model.ShownTimeValue(rig.model.TimeDisplay) / 1000, shownAfter);
 }
 
 void TestPollLoop::dataDiscIsRefused()
@@ -516,11 +517,11 @@ void TestPollLoop::dataDiscIsRefused()
     toc.tracks[0].audio = toc.tracks[1].audio = false;
     rig.drive->insertDisc(toc);
     rig.loop->TickerTimer();
-    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(rig.model.PlayerState, psNoDisc);
     QCOMPARE(rig.view.calls, QStringList({"layout no disc"}));
     rig.forget();
     rig.loop->TickerTimer(); // looked at again at every poll
-    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(rig.model.PlayerState, psNoDisc);
     QCOMPARE(rig.view.calls, QStringList());
 }
 
@@ -528,23 +529,23 @@ void TestPollLoop::loadKeepsFirst99Tracks()
 {
     Rig rig(QList<int>(105, 5));
     rig.loop->TickerTimer();
-    QCOMPARE(Disc.TrackCount, 99);
-    QCOMPARE(Disc.track(99).Start, 2000 + 98 * 5000);
+    QCOMPARE(rig.model.Disc.TrackCount, 99);
+    QCOMPARE(rig.model.Disc.track(99).Start, 2000 + 98 * 5000);
 }
 
 void TestPollLoop::smallerSecondDiscLeavesHigherEntries()
 {
     Rig rig({10, 10, 10});
     rig.loop->TickerTimer();
-    const TTrackEntry third = Disc.track(3);
+    const TTrackEntry third = rig.model.Disc.track(3);
     rig.drive->setDoorOpen(true);
     rig.loop->TickerTimer(); // stopped -> no disc
-    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(rig.model.PlayerState, psNoDisc);
     rig.drive->insertDisc(SimulatedDrive::audioDisc({20, 20}));
     rig.loop->TickerTimer();
-    QCOMPARE(Disc.TrackCount, 2);
-    QCOMPARE(DiscId, QStringLiteral("00200020"));
-    QCOMPARE(Disc.track(3), third);
+    QCOMPARE(rig.model.Disc.TrackCount, 2);
+    QCOMPARE(rig.model.DiscId, QStringLiteral("00200020"));
+    QCOMPARE(rig.model.Disc.track(3), third);
 }
 
 QTEST_GUILESS_MAIN(TestPollLoop)

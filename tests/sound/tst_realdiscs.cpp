@@ -3,7 +3,7 @@
 #include "devices/DriveSource.h"
 #include "names/MusicBrainzToc.h"
 #include "player/MediaPlayer.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 #include "tests/drive/DriveReading.h"
 #include "tests/fakedrive/FakeDrive.h"
 #include "tests/sound/SinkRecorder.h"
@@ -58,7 +58,6 @@ void TestRealDiscs::initTestCase()
 
 void TestRealDiscs::init()
 {
-    ResetGlobals();
     m_drive.reset(); // first: a drive put away gives the environment back as it found it
     m_drive = std::make_unique<FakeDrive>(Drive);
     QVERIFY(m_drive->isValid());
@@ -97,11 +96,11 @@ void TestRealDiscs::anEnhancedCdPlaysItsAudioAndKeepsItsIdentifiers()
     TCDForm form(driveDriver(), CommandLine{});
     form.show();
     BoxCloser boxes;
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
-    QCOMPARE(Disc.TrackCount, 4);
-    QCOMPARE(DiscId, QStringLiteral("0002000202340004"));
-    QCOMPARE(Disc.track(3).Length, 2000);
-    QCOMPARE(Disc.TotalLength, 6000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
+    QCOMPARE(form.model().Disc.TrackCount, 4);
+    QCOMPARE(form.model().DiscId, QStringLiteral("0002000202340004"));
+    QCOMPARE(form.model().Disc.track(3).Length, 2000);
+    QCOMPARE(form.model().Disc.TotalLength, 6000);
 
     const DiscToc toc = form.CDPanel->driver().toc();
     LookupToc lookup;
@@ -113,7 +112,7 @@ void TestRealDiscs::anEnhancedCdPlaysItsAudioAndKeepsItsIdentifiers()
     QCOMPARE(ids->toc, QStringLiteral("1 3 600 150 300 450"));
     QCOMPARE(ids->discId, QStringLiteral("IWFVjcDW_sHbcouxZ99EXu2rOyw-"));
 
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psStopped, 15000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psStopped, 15000);
     QTRY_VERIFY_WITH_TIMEOUT(heardOut(recorder.samples()), 5000);
     recorder.stop();
     QCOMPARE(form.CDPanel->Position(), framesToMs(600));
@@ -146,20 +145,21 @@ void TestRealDiscs::aMixedModeDiscPlaysFromItsFirstAudioTrack()
     TCDForm form(driveDriver(), CommandLine{});
     form.show();
     BoxCloser boxes;
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
-    QCOMPARE(Disc.TrackCount, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
+    QCOMPARE(form.model().Disc.TrackCount, 3);
     QCOMPARE(form.TrackList->currentIndex(), 1);
-    QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > Disc.track(2).Start + 300, 5000);
-    QCOMPARE(CurrentTrack, 2);
+    QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > form.model().Disc.track(2).Start + 300,
+                             5000);
+    QCOMPARE(form.model().CurrentTrack, 2);
 
     form.TrackList->setCurrentIndex(0);
     emit form.TrackList->activated(0); // the user picks track 1
     QTRY_COMPARE_WITH_TIMEOUT(boxes.told.size(), 1, 5000);
     QCOMPARE(boxes.told.first(),
              QStringLiteral("Track 1 is a data track, not an audio track: it cannot be played."));
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psStopped, 5000);
-    QCOMPARE(CurrentTrack, 1);
-    QCOMPARE(form.CDPanel->Position(), Disc.track(1).Start);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psStopped, 5000);
+    QCOMPARE(form.model().CurrentTrack, 1);
+    QCOMPARE(form.CDPanel->Position(), form.model().Disc.track(1).Start);
     const double since = FakeDrive::now();
     QTRY_VERIFY_WITH_TIMEOUT(m_drive->count(QStringLiteral("TEST_UNIT_READY"), since) >= 2, 5000);
     QCOMPARE(boxes.told.size(), 1);
@@ -178,24 +178,24 @@ void TestRealDiscs::rewindingPastTrackOnePlaysItsPregap()
     TCDForm form(driveDriver(), CommandLine{});
     form.show();
     BoxCloser boxes;
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
-    QCOMPARE(Disc.TrackCount, 2);
-    QCOMPARE(Disc.track(1).Start, 4000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
+    QCOMPARE(form.model().Disc.TrackCount, 2);
+    QCOMPARE(form.model().Disc.track(1).Start, 4000);
     QTest::mouseClick(form.MMPause, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPaused, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPaused, 5000);
 
     // Held while paused, the scan moves silently, down to position 0.
     QTest::mousePress(form.MMRewind, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(form.CDPanel->Position(), 0, 10000);
     QTest::mouseRelease(form.MMRewind, Qt::LeftButton);
     QCOMPARE(form.Label4->text(), QStringLiteral("00:-4")); // 4 s before track 1
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPaused, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPaused, 5000);
 
     SinkRecorder recorder(m_dir.filePath(QStringLiteral("sink.raw")));
     QVERIFY(recorder.start());
     QTest::mouseClick(form.MMPlay, Qt::LeftButton);
     QTRY_COMPARE_WITH_TIMEOUT(form.Label4->text(), QStringLiteral("00:-1"), 5000);
-    QCOMPARE(CurrentTrack, 1);
+    QCOMPARE(form.model().CurrentTrack, 1);
     QTRY_VERIFY_WITH_TIMEOUT(heardUntil(recorder.samples(), 150 * 588) > 300 * 588 + 44100 / 2,
                              10000);
     recorder.stop();

@@ -5,7 +5,7 @@
 #include "devices/DigitalDriver.h"
 #include "devices/DriveSource.h"
 #include "player/MediaPlayer.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 #include "tests/drive/DriveReading.h"
 #include "tests/fakedrive/FakeDrive.h"
 #include "tests/sound/SinkRecorder.h"
@@ -122,7 +122,6 @@ void TestRealDrive::initTestCase()
 
 void TestRealDrive::init()
 {
-    ResetGlobals();
     m_drive.reset(); // first: a drive put away gives the environment back as it found it
     m_drive = std::make_unique<FakeDrive>(Drive);
     QVERIFY(m_drive->isValid());
@@ -182,16 +181,17 @@ void TestRealDrive::followsTheDrive()
     TCDForm form(driveDriver(), CommandLine{});
     form.show();
     BoxCloser boxes;
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
-    QCOMPARE(Disc.TrackCount, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
+    QCOMPARE(form.model().Disc.TrackCount, 3);
     QCOMPARE(form.TitleOfCD->text(), QStringLiteral("Demo Disc"));
-    QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > Disc.track(1).Start + 300, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > form.model().Disc.track(1).Start + 300,
+                             5000);
     if (standing == Standing::Paused) {
         QTest::mouseClick(form.MMPause, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPaused, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPaused, 5000);
     } else if (standing == Standing::Stopped) {
         QTest::mouseClick(form.MMStop, Qt::LeftButton);
-        QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psStopped, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psStopped, 5000);
     }
 
     switch (change) {
@@ -209,8 +209,8 @@ void TestRealDrive::followsTheDrive()
         break;
     }
     if (change != Change::DiscSwapped) {
-        QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psNoDisc, 3000);
-        QVERIFY(DiscId.isEmpty());
+        QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psNoDisc, 3000);
+        QVERIFY(form.model().DiscId.isEmpty());
         QCOMPARE(form.TitleOfCD->text(), QString());
         // Reading has stopped: two looks later (each one asks the unit, or tries to open a
         // drive that has gone) the drive has had no read.
@@ -234,11 +234,12 @@ void TestRealDrive::followsTheDrive()
             break;
         }
     }
-    QTRY_COMPARE_WITH_TIMEOUT(Disc.TrackCount, tracksAfter, 10000);
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().Disc.TrackCount, tracksAfter, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
     QCOMPARE(form.TitleOfCD->text(),
              tracksAfter == 3 ? QStringLiteral("Demo Disc") : QStringLiteral("Tanımsız"));
-    QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > Disc.track(1).Start + 300, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > form.model().Disc.track(1).Start + 300,
+                             5000);
     recorder.stop();
 
     QCOMPARE(boxes.told.isEmpty(), told.isEmpty());
@@ -258,7 +259,7 @@ void TestRealDrive::ejectAnswersWhileTheDriveIsInASlowRead()
     TCDForm form(driveDriver(), CommandLine{});
     form.show();
     BoxCloser boxes;
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
     m_drive->setReadDelayMs(4000);
     // Reading goes on without a pause while the read-ahead is short: a read has just ended, so
     // the next one is under way.
@@ -267,7 +268,7 @@ void TestRealDrive::ejectAnswersWhileTheDriveIsInASlowRead()
 
     QTest::mouseClick(form.MMEject, Qt::LeftButton);
     QCOMPARE(m_drive->count(QStringLiteral("CDROMEJECT"), since), 0); // not waited for
-    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(form.model().PlayerState, psNoDisc);
     QCOMPARE(form.CDPanel->Mode(), std::uint8_t(DeviceMode::Open));
     QTRY_VERIFY_WITH_TIMEOUT(m_drive->trayOpen(), 15000);
     QCOMPARE(boxes.told, QStringList());
@@ -280,7 +281,7 @@ void TestRealDrive::aSecondStartIsAnsweredWhileTheDriveIsSlow()
     TCDForm form(driveDriver(), CommandLine{});
     form.show();
     BoxCloser boxes;
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
     QSignalSpy raised(&form.instanceGuard(), &InstanceGuard::raiseRequested);
     m_drive->setReadDelayMs(4000);
     const double since = FakeDrive::now();
@@ -308,10 +309,10 @@ void TestRealDrive::aScratchIsToldOnceAndTheMusicGoesOn()
     TCDForm form(driveDriver(), CommandLine{});
     form.show();
     BoxCloser boxes;
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
     const int pastTheScratch = framesToMs(kLeadInFrames + first + 50 + 30);
     QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > pastTheScratch, 15000);
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(form.model().PlayerState, psPlaying);
     QTRY_COMPARE_WITH_TIMEOUT(boxes.told.size(), 1, 5000);
     QCOMPARE(boxes.told.first(), QStringLiteral("Track 2 could not be read everywhere: the "
                                                 "unreadable parts play as silence."));
@@ -336,20 +337,20 @@ void TestRealDrive::aSlowToFailScratchCostsItsOwnLength()
     TCDForm form(driveDriver(), CommandLine{});
     form.show();
     BoxCloser boxes;
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
     // The clock as each poll finds it, from the start of track 2 to past the damage.
     const int from = framesToMs(ToneDisc::trackStartFrame(2));
     const int until = framesToMs(kLeadInFrames + first + length + 40);
     QList<int> clock;
     const auto polled = connect(form.Ticker, &QTimer::timeout, &form, [&] {
         const int now = form.CDPanel->Position();
-        if (now >= from && now <= until && PlayerState == psPlaying)
+        if (now >= from && now <= until && form.model().PlayerState == psPlaying)
             clock << now;
     });
     QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > until, 30000);
     disconnect(polled);
     recorder.stop();
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(form.model().PlayerState, psPlaying);
     // Polled every 200 ms: a clock standing still would show the same time twice.
     QVERIFY(clock.size() > 10);
     for (int i = 1; i < clock.size(); ++i)
@@ -374,7 +375,7 @@ void TestRealDrive::ejectInsideASlowScratchSendsNoFurtherRead()
     TCDForm form(driveDriver(), CommandLine{});
     form.show();
     BoxCloser boxes;
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
     auto failedReads = [this] {
         int failed = 0;
         for (const FakeDrive::LogEntry& entry : m_drive->log())
@@ -404,9 +405,9 @@ void TestRealDrive::aDriveHeldElsewhereIsToldOnceAndPlaysWhenFree()
              qPrintable(boxes.told.first()));
     const double since = FakeDrive::now();
     QTRY_VERIFY_WITH_TIMEOUT(m_drive->count(QStringLiteral("OPEN"), since) >= 2, 5000);
-    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(form.model().PlayerState, psNoDisc);
     m_drive->setBusy(0);
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
     QCOMPARE(boxes.told.size(), 1);
 }
 
@@ -466,12 +467,12 @@ void TestRealDrive::aQuickSwapWithAUnitAttentionShowsTheNewDisc()
     TCDForm form(analog ? makeDeviceDriver(Drive, true, 4) : driveDriver(), CommandLine{});
     form.show();
     BoxCloser boxes;
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
-    QCOMPARE(Disc.TrackCount, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
+    QCOMPARE(form.model().Disc.TrackCount, 3);
     m_drive->swapDisc(m_unnamed);
-    QTRY_COMPARE_WITH_TIMEOUT(Disc.TrackCount, 4, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().Disc.TrackCount, 4, 5000);
     QCOMPARE(form.TitleOfCD->text(), QStringLiteral("Tanımsız"));
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 5000);
     QCOMPARE(boxes.told, QStringList());
 }
 
@@ -487,13 +488,13 @@ void TestRealDrive::theWindowWaitsForADriveToBePluggedIn()
     BoxCloser boxes;
     QSignalSpy polls(form.Ticker, &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(polls.count() >= 3, 10000);
-    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(form.model().PlayerState, psNoDisc);
     QCOMPARE(form.Height(), TCDForm::kStartHeight);
     QCOMPARE(boxes.told, QStringList());
 
     m_drive->plugIn();
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 3000);
-    QCOMPARE(Disc.TrackCount, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 3000);
+    QCOMPARE(form.model().Disc.TrackCount, 3);
     QCOMPARE(form.TitleOfCD->text(), QStringLiteral("Demo Disc"));
     QCOMPARE(boxes.told, QStringList());
 }

@@ -2,7 +2,7 @@
 #include "devices/DigitalDriver.h"
 #include "devices/DiscImage.h"
 #include "player/MediaPlayer.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 #include "tests/sound/SinkRecorder.h"
 #include "tests/sound/SoundCheck.h"
 #include "tests/support/OpenBoxes.h"
@@ -43,7 +43,6 @@ void TestSoundRecovery::initTestCase()
 
 void TestSoundRecovery::shortenedImageShowsOneBoxAndStillEjectsAndLoads()
 {
-    ResetGlobals();
     QString cuePath;
     QVERIFY(writeToneImage(m_dir.path(), 3, &cuePath));
     auto driver = std::make_unique<DigitalDriver>(
@@ -61,8 +60,8 @@ void TestSoundRecovery::shortenedImageShowsOneBoxAndStillEjectsAndLoads()
     BoxCloser boxes;
     QStringList& told = boxes.told;
 
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
-    QCOMPARE(Disc.TrackCount, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
+    QCOMPARE(form.model().Disc.TrackCount, 3);
     // Shortened inside track 3, past what the reader has read ahead.
     const int keptFrames = 2 * ToneDisc::TrackFrames + 60;
     QFile bin(m_dir.filePath(QStringLiteral("tone.bin")));
@@ -70,14 +69,14 @@ void TestSoundRecovery::shortenedImageShowsOneBoxAndStillEjectsAndLoads()
 
     QTRY_COMPARE_WITH_TIMEOUT(told.size(), 1, 10000);
     QVERIFY2(told.first().contains(QStringLiteral("has become shorter")), qPrintable(told.first()));
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psStopped, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psStopped, 5000);
 
     QTest::mouseClick(form.MMEject, Qt::LeftButton);
-    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(form.model().PlayerState, psNoDisc);
     QCOMPARE(form.CDPanel->Mode(), std::uint8_t(DeviceMode::Open));
     QTest::mouseClick(form.MMEject, Qt::LeftButton); // closes the door: the image is read again
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
-    QCOMPARE(Disc.TrackCount, 3);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
+    QCOMPARE(form.model().Disc.TrackCount, 3);
     QCOMPARE(told.size(), 1);
 }
 
@@ -87,7 +86,7 @@ void TestSoundRecovery::playThenLoseTheServer(TCDForm& form, PrivateSoundServer&
 {
     QVERIFY(server.started());
     form.show();
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
     QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > 500, 5000);
     QVERIFY(server.kill());
     QTRY_COMPARE_WITH_TIMEOUT(boxes.told.size(), 1, 10000);
@@ -100,7 +99,6 @@ void TestSoundRecovery::playThenLoseTheServer(TCDForm& form, PrivateSoundServer&
 // stopped, without a click.
 void TestSoundRecovery::musicComesBackWithTheServer()
 {
-    ResetGlobals();
     PrivateSoundServer server(m_dir.filePath(QStringLiteral("server")));
     TCDForm form(std::make_unique<DigitalDriver>([] { return std::make_unique<ToneDisc>(3); }),
                  CommandLine{});
@@ -108,7 +106,7 @@ void TestSoundRecovery::musicComesBackWithTheServer()
     playThenLoseTheServer(form, server, boxes);
     if (QTest::currentTestFailed())
         return;
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(form.model().PlayerState, psPlaying);
     const int stood = form.CDPanel->Position();
 
     SinkRecorder recorder(m_dir.filePath(QStringLiteral("sink.raw")), server.controlAddress());
@@ -118,7 +116,7 @@ void TestSoundRecovery::musicComesBackWithTheServer()
     // The recorder runs behind the sink by however long it waits for the processor.
     QTRY_VERIFY_WITH_TIMEOUT(matchDisc(recorder.samples(), stoodSample).count > 44100 / 4, 10000);
     recorder.stop();
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(form.model().PlayerState, psPlaying);
     QCOMPARE(boxes.told.size(), 1);
 
     const DiscMatch heard = matchDisc(recorder.samples(), stoodSample);
@@ -133,7 +131,6 @@ void TestSoundRecovery::musicComesBackWithTheServer()
 // the track's start when a server is back.
 void TestSoundRecovery::playWithoutServerSaysSoOnce()
 {
-    ResetGlobals();
     PrivateSoundServer server(m_dir.filePath(QStringLiteral("server")));
     TCDForm form(std::make_unique<DigitalDriver>([] { return std::make_unique<ToneDisc>(3); }),
                  CommandLine{});
@@ -143,7 +140,7 @@ void TestSoundRecovery::playWithoutServerSaysSoOnce()
         return;
 
     QTest::mouseClick(form.MMStop, Qt::LeftButton);
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psStopped, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psStopped, 5000);
     QCOMPARE(boxes.told.size(), 1);
     for (int round = 0; round < 2; ++round) {
         QTest::mouseClick(form.MMPlay, Qt::LeftButton);
@@ -156,12 +153,14 @@ void TestSoundRecovery::playWithoutServerSaysSoOnce()
 
     SinkRecorder recorder(m_dir.filePath(QStringLiteral("sink.raw")), server.controlAddress());
     QVERIFY(server.restartListenedBy(recorder));
-    const std::int64_t trackStart = std::int64_t(Disc.track(CurrentTrack).Start) * 441 / 10;
-    QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() > Disc.track(CurrentTrack).Start + 500,
+    const std::int64_t trackStart =
+        std::int64_t(form.model().Disc.track(form.model().CurrentTrack).Start) * 441 / 10;
+    QTRY_VERIFY_WITH_TIMEOUT(form.CDPanel->Position() >
+                                 form.model().Disc.track(form.model().CurrentTrack).Start + 500,
                              10000);
     QTRY_VERIFY_WITH_TIMEOUT(heardUntil(recorder.samples(), trackStart) > trackStart, 10000);
     recorder.stop();
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(form.model().PlayerState, psPlaying);
     QCOMPARE(boxes.told.size(), 2);
 
     const DiscMatch heard = matchDisc(recorder.samples(), trackStart);

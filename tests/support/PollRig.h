@@ -3,7 +3,7 @@
 
 #include "player/MediaPlayer.h"
 #include "player/PollLoop.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 #include "tests/support/RecordingView.h"
 #include "tests/support/SimulatedDrive.h"
 
@@ -16,19 +16,19 @@ struct PollRig
 {
     SimulatedDrive* drive;
     std::unique_ptr<TMediaPlayer> player;
+    PlayerModel model;
     RecordingView view;
     QTimer ticker;
     std::unique_ptr<PollLoop> loop;
 
     explicit PollRig(const QList<int>& trackSeconds)
     {
-        ResetGlobals();
         auto owned = std::make_unique<SimulatedDrive>();
         drive = owned.get();
         drive->insertDisc(SimulatedDrive::audioDisc(trackSeconds));
         player = std::make_unique<TMediaPlayer>(std::move(owned));
         ticker.setInterval(1000);
-        loop = std::make_unique<PollLoop>(*player, view, ticker);
+        loop = std::make_unique<PollLoop>(*player, model, view, ticker);
         loop->setCatalogReader([](const QString&, TDiscRecord&) { return false; });
     }
 
@@ -37,6 +37,6 @@ struct PollRig
         view.calls.clear();
         drive->clearLog();
     }
-    int trackStart(int n) const { return Disc.track(n).Start; }
-    int trackEnd(int n) const { return Disc.track(n).Start + Disc.track(n).Length; }
+    int trackStart(int n) const { return model.Disc.track(n).Start; }
+    int trackEnd(int n) const { return model.Disc.track(n).Start + model.Disc.track(n).Length; }
 };

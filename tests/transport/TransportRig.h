@@ -26,6 +26,18 @@ public:
     {
         m_calls << QStringLiteral("caption %1").arg(text);
     }
+    void ShowGiven(TransportCommand command) override
+    {
+        m_calls << QStringLiteral("given %1").arg(int(command));
+    }
+    void ShowPlayMode(TPlayMode mode) override
+    {
+        m_calls << QStringLiteral("play mode %1").arg(int(mode));
+    }
+    void ShowTimeDisplay(TTimeDisplay mode) override
+    {
+        m_calls << QStringLiteral("time display %1").arg(int(mode));
+    }
 
 private:
     QStringList& m_calls;
@@ -49,7 +61,7 @@ struct TransportRig : PollRig
             return true;
         });
         transport = std::make_unique<Transport>(*player, *loop, view, controls);
-        scan = std::make_unique<Scan>(*player, view, ticker, moveTimer);
+        scan = std::make_unique<Scan>(*player, model, view, ticker, moveTimer);
 
         loop->TickerTimer(); // opens, loads, and the stopped layout sends Play
         drive->advance(1000);
@@ -76,8 +88,8 @@ struct TransportRig : PollRig
             drive->setState(DeviceMode::Stopped);
             break;
         }
-        RefreshPosition(position);
-        PlayerState = state;
+        RefreshPosition(model, position);
+        model.PlayerState = state;
         view.selected = track;
         ticker.setInterval(PollIntervalFor(state));
         forget();

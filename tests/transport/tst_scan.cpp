@@ -60,8 +60,8 @@ void TestScan::schedule()
     QCOMPARE(rig.moveTimer.interval(), 500);
     QVERIFY(rig.moveTimer.isActive());
     QVERIFY(!rig.ticker.isActive());
-    QCOMPARE(ScanInterval, 300);
-    QCOMPARE(ScanStep, forward ? 1000 : -1000);
+    QCOMPARE(rig.model.ScanInterval, 300);
+    QCOMPARE(rig.model.ScanStep, forward ? 1000 : -1000);
     int time = rig.moveTimer.interval();
     for (int n = 1; n < tick; ++n) {
         rig.scan->MoveTimerTimer();
@@ -71,9 +71,9 @@ void TestScan::schedule()
 
     QTEST(time, "time");
     QTEST(rig.moveTimer.interval(), "interval");
-    QTEST(ScanStep, "step");
+    QTEST(rig.model.ScanStep, "step");
     QTEST(rig.drive->position() - pressedAt, "jump");
-    QCOMPARE(DiscPosition, rig.drive->position()); // the panel shows where the tick went
+    QCOMPARE(rig.model.DiscPosition, rig.drive->position()); // the panel shows where the tick went
     QCOMPARE(rig.drive->state(), DeviceMode::Stopped);
     QVERIFY(!rig.ticker.isActive());
 }
@@ -104,12 +104,12 @@ void TestScan::pressShorterThanTheFirstTick()
 
     QCOMPARE(rig.drive->log(), sent);
     QCOMPARE(rig.drive->position(), position);
-    QCOMPARE(int(PlayerState), before); // the scan never changes the state
+    QCOMPARE(int(rig.model.PlayerState), before); // the scan never changes the state
     QVERIFY(!rig.moveTimer.isActive());
     QVERIFY(rig.ticker.isActive());
     QCOMPARE(rig.ticker.interval(), interval);
     rig.loop->TickerTimer();
-    QTEST(int(PlayerState), "afterPoll");
+    QTEST(int(rig.model.PlayerState), "afterPoll");
 }
 
 void TestScan::pressWhilePausedLeavesTheDeviceStanding()
@@ -121,7 +121,7 @@ void TestScan::pressWhilePausedLeavesTheDeviceStanding()
     rig.scan->Release();
     QCOMPARE(rig.drive->log(), QStringList({"resume", "seek 68000"}));
     rig.loop->TickerTimer();
-    QCOMPARE(PlayerState, psPaused); // a standing device keeps the pause
+    QCOMPARE(rig.model.PlayerState, psPaused); // a standing device keeps the pause
 }
 
 void TestScan::endsOfTheDisc_data()
@@ -151,7 +151,7 @@ void TestScan::endsOfTheDisc()
     QFETCH(int, elapsed);
     QFETCH(bool, dataFirst);
     TransportRig rig;
-    DataTracks[1] = dataFirst;
+    rig.model.DataTracks[1] = dataFirst;
     rig.stand(psPlaying, track, elapsed);
     rig.scan->Press(forward);
     for (int n = 0; n < 3; ++n)
@@ -184,12 +184,12 @@ void TestScan::leavesMarkAndSelectionAlone()
 {
     TransportRig rig;
     rig.stand(psPlaying, 1, 58000);
-    TrackEndMark = PollLoop::TrackEndPosition(1);
+    rig.model.TrackEndMark = rig.loop->TrackEndPosition(1);
     rig.scan->Press(true);
     for (int n = 0; n < 5; ++n)
         rig.scan->MoveTimerTimer();
-    QCOMPARE(CurrentTrack, 2); // the panel follows the scan
-    QCOMPARE(TrackEndMark, PollLoop::TrackEndPosition(1));
+    QCOMPARE(rig.model.CurrentTrack, 2); // the panel follows the scan
+    QCOMPARE(rig.model.TrackEndMark, rig.loop->TrackEndPosition(1));
     QCOMPARE(rig.view.calls, QStringList(5, QStringLiteral("current")));
 }
 
@@ -203,8 +203,8 @@ void TestScan::everyPressStartsTheScheduleAgain()
     rig.scan->Release();
     rig.scan->Press(false);
     QCOMPARE(rig.moveTimer.interval(), 500);
-    QCOMPARE(ScanInterval, 300);
-    QCOMPARE(ScanStep, -1000);
+    QCOMPARE(rig.model.ScanInterval, 300);
+    QCOMPARE(rig.model.ScanStep, -1000);
 }
 
 void TestScan::pollComesBackEvenWhenReleaseFails()

@@ -142,18 +142,18 @@ void TestTransport::command()
     QFETCH(int, markTrack);
     TransportRig rig;
     rig.stand(TPlayerState(before), track, elapsed);
-    TrackEndMark = kMarkUntouched;
+    rig.model.TrackEndMark = kMarkUntouched;
 
     handlers().at(handler)(*rig.transport, line);
 
-    QTEST(int(PlayerState), "after");
+    QTEST(int(rig.model.PlayerState), "after");
     QCOMPARE(rig.drive->log(), sent);
     QCOMPARE(int(rig.player->Mode()), int(device));
     QCOMPARE(rig.view.calls, shown);
     // Forgetting the disc empties its identifier; the window only shows it.
-    QCOMPARE(DiscId.isEmpty(), shown.contains(QStringLiteral("clear")));
-    QCOMPARE(TrackEndMark,
-             markTrack == kKeep ? kMarkUntouched : PollLoop::TrackEndPosition(markTrack));
+    QCOMPARE(rig.model.DiscId.isEmpty(), shown.contains(QStringLiteral("clear")));
+    QCOMPARE(rig.model.TrackEndMark,
+             markTrack == kKeep ? kMarkUntouched : rig.loop->TrackEndPosition(markTrack));
 }
 
 void TestTransport::nextAndPrevPassOverDataTracks_data()
@@ -184,13 +184,13 @@ void TestTransport::nextAndPrevPassOverDataTracks()
     QFETCH(QStringList, sent);
     QFETCH(int, selected);
     TransportRig rig;
-    DataTracks[std::size_t(dataTrack)] = true;
+    rig.model.DataTracks[std::size_t(dataTrack)] = true;
     rig.stand(psPlaying, track, 1000);
     handlers().at(handler)(*rig.transport, 0);
     QCOMPARE(rig.drive->log(), sent);
     QCOMPARE(rig.view.selected, selected ? selected : track);
-    QCOMPARE(CurrentTrack, selected ? selected : track);
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(rig.model.CurrentTrack, selected ? selected : track);
+    QCOMPARE(rig.model.PlayerState, psPlaying);
 }
 
 void TestTransport::ejectInNoDiscClosesTheDoorEveryTime()
@@ -201,7 +201,7 @@ void TestTransport::ejectInNoDiscClosesTheDoorEveryTime()
     rig.transport->MMEjectClick();
     rig.transport->MMEjectClick();
     QCOMPARE(rig.drive->log(), QStringList({"closeDoor", "closeDoor"}));
-    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(rig.model.PlayerState, psNoDisc);
     QCOMPARE(rig.view.calls, QStringList());
 }
 
@@ -212,13 +212,13 @@ void TestTransport::ejectForgetsTheDiscThatThePollFindsAgain()
     rig.player->Open();
     rig.stand(psPlaying, 2, 7000);
     rig.transport->MMEjectClick();
-    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(rig.model.PlayerState, psNoDisc);
     QCOMPARE(rig.drive->log(), QStringList());
     rig.forget();
     rig.loop->TickerTimer();
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(rig.model.PlayerState, psPlaying);
     QVERIFY(rig.view.calls.contains(QStringLiteral("disc 3 1")));
-    QCOMPARE(CurrentTrack, 1);
+    QCOMPARE(rig.model.CurrentTrack, 1);
 }
 
 void TestTransport::closeDoorErrorsAreDropped()
@@ -229,7 +229,7 @@ void TestTransport::closeDoorErrorsAreDropped()
     rig.transport->MMEjectClick();
     rig.player->Close();
     rig.transport->MMEjectClick(); // no device at all: still nothing raised
-    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(rig.model.PlayerState, psNoDisc);
 }
 
 void TestTransport::commandOnClosedDeviceRaises_data()

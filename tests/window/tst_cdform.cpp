@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/MediaPlayer.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 #include "tests/support/CutText.h"
+#include "tests/support/FormModel.h"
 #include "tests/support/SimulatedDrive.h"
 #include "window/Cd.h"
 #include "window/FormControls.h"
@@ -55,10 +56,7 @@ void TestCdForm::initTestCase()
     qputenv("XDG_RUNTIME_DIR", m_catalogDir.path().toLocal8Bit());
 }
 
-void TestCdForm::init()
-{
-    ResetGlobals();
-}
+void TestCdForm::init() {}
 
 std::unique_ptr<TCDForm> TestCdForm::makeForm(const QList<int>& trackSeconds)
 {
@@ -75,9 +73,9 @@ void TestCdForm::startState()
     QCOMPARE(form->Height(), 113);
     QCOMPARE(form->width() + TCDForm::kFrameWidth, 253);
     QCOMPARE(form->windowTitle(), QStringLiteral("Zeltrix CD Player"));
-    QCOMPARE(PlayerState, psInitial);
-    QCOMPARE(PlayMode, pmCDOnce);
-    QCOMPARE(TimeDisplay, tdTrackElapsed);
+    QCOMPARE(formModel().PlayerState, psInitial);
+    QCOMPARE(formModel().PlayMode, pmCDOnce);
+    QCOMPARE(formModel().TimeDisplay, tdTrackElapsed);
     for (TSpeedButton* b : {form->MMPlay, form->MMPause, form->MMStop, form->MMForward,
                             form->MMRewind, form->MMNext, form->MMPrev})
         QVERIFY(!b->isEnabled());
@@ -192,7 +190,7 @@ void TestCdForm::clearDiscTwiceIsOnce()
     QCOMPARE(form->grab().toImage(), once);
     QCOMPARE(form->TrackList->count(), 0);
     QCOMPARE(form->TitleOfCD->text(), QString());
-    QCOMPARE(DiscId, QString());
+    QCOMPARE(formModel().DiscId, QString());
     QCOMPARE(form->windowTitle(), QStringLiteral("Zeltrix CD Player"));
 }
 
@@ -201,9 +199,9 @@ void TestCdForm::timeDisplayButtons()
     auto form = makeForm();
     QTest::mouseClick(form->TimerMethod1, Qt::LeftButton); // already down: stays down
     QVERIFY(form->TimerMethod1->Down());
-    QCOMPARE(TimeDisplay, tdTrackElapsed);
+    QCOMPARE(formModel().TimeDisplay, tdTrackElapsed);
     QTest::mouseClick(form->TimerMethod4, Qt::LeftButton);
-    QCOMPARE(TimeDisplay, tdDiscRemaining);
+    QCOMPARE(formModel().TimeDisplay, tdDiscRemaining);
     QVERIFY(form->TimerMethod4->Down());
     QVERIFY(!form->TimerMethod1->Down());
     QVERIFY(form->CDOnce->Down()); // another group
@@ -214,9 +212,9 @@ void TestCdForm::playModeButtons()
     auto form = makeForm();
     QTest::mouseClick(form->CDOnce, Qt::LeftButton);
     QVERIFY(form->CDOnce->Down());
-    QCOMPARE(PlayMode, pmCDOnce);
+    QCOMPARE(formModel().PlayMode, pmCDOnce);
     QTest::mouseClick(form->TrackRepeat, Qt::LeftButton);
-    QCOMPARE(PlayMode, pmTrackRepeat);
+    QCOMPARE(formModel().PlayMode, pmTrackRepeat);
     int down = 0;
     for (TSpeedButton* b : {form->TrackOnce, form->TrackRepeat, form->CDOnce, form->CDRepeat})
         down += b->Down();
@@ -236,7 +234,7 @@ void TestCdForm::loadsTwelveTrackDisc()
     });
     m_drive->clearLog();
     form->TickerTimer();
-    QCOMPARE(PlayerState, psStopped);
+    QCOMPARE(formModel().PlayerState, psStopped);
     QCOMPARE(form->Label3->text(), QStringLiteral("Parça :12 : 12"));
     QCOMPARE(form->Label4->text(), QStringLiteral("58:23"));
     QCOMPARE(form->TrackList->count(), 12);
@@ -250,7 +248,7 @@ void TestCdForm::loadsTwelveTrackDisc()
     QVERIFY(m_drive->log().contains(QStringLiteral("play")));
     m_drive->advance(1000);
     form->TickerTimer();
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(formModel().PlayerState, psPlaying);
     QVERIFY(form->MMPlay->Down());
     QCOMPARE(form->Ticker->interval(), 200);
     form->TickerTimer();
@@ -349,7 +347,7 @@ void TestCdForm::minimisedWindowPollsSparingly()
     m_drive->advance(1000);
     form->TickerTimer();
     form->TickerTimer();
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(formModel().PlayerState, psPlaying);
     QCOMPARE(form->Ticker->interval(), 200);
     form->showMinimized();
     QVERIFY(form->Ticker->interval() > 200);

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalog/Cdedit.h"
 #include "mpris/MprisControl.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 #include "tests/support/SimulatedDrive.h"
 #include "window/Cd.h"
 #include "window/CdRemote.h"
@@ -60,8 +60,8 @@ private slots:
     void heldKeyScansAsAHeldButton();
     void mediaKeysAsTheDesktopsRemote_data();
     void mediaKeysAsTheDesktopsRemote();
-    void shortcutsPressTheirButtons_data();
-    void shortcutsPressTheirButtons();
+    void shortcutsDoWhatTheirButtonsDo_data();
+    void shortcutsDoWhatTheirButtonsDo();
     void controlQQuitsAsThePowerButton();
     void editorKeepsItsKeys();
 
@@ -97,10 +97,7 @@ void TestCdKeys::initTestCase()
     qputenv("ZELTRIX_MIXER", "true"); // the volume button starts a program that does nothing
 }
 
-void TestCdKeys::init()
-{
-    ResetGlobals();
-}
+void TestCdKeys::init() {}
 
 void TestCdKeys::cleanup()
 {
@@ -110,7 +107,6 @@ void TestCdKeys::cleanup()
 void TestCdKeys::makeForm(Start start)
 {
     m_form.reset();
-    ResetGlobals();
     auto drive = std::make_unique<SimulatedDrive>();
     m_drive = drive.get();
     if (start != Start::NoDisc)
@@ -126,18 +122,18 @@ void TestCdKeys::makeForm(Start start)
     m_form->TickerTimer();
     switch (start) {
     case Start::NoDisc:
-        QCOMPARE(PlayerState, psNoDisc);
+        QCOMPARE(m_form->model().PlayerState, psNoDisc);
         break;
     case Start::Playing:
-        QCOMPARE(PlayerState, psPlaying);
+        QCOMPARE(m_form->model().PlayerState, psPlaying);
         break;
     case Start::Paused:
         QTest::mouseClick(m_form->MMPause, Qt::LeftButton);
-        QCOMPARE(PlayerState, psPaused);
+        QCOMPARE(m_form->model().PlayerState, psPaused);
         break;
     case Start::Stopped:
         QTest::mouseClick(m_form->MMStop, Qt::LeftButton);
-        QCOMPARE(PlayerState, psStopped);
+        QCOMPARE(m_form->model().PlayerState, psStopped);
         break;
     }
     m_drive->clearLog();
@@ -145,7 +141,7 @@ void TestCdKeys::makeForm(Start start)
 
 TestCdKeys::Outcome TestCdKeys::outcome() const
 {
-    return {m_drive->log(), PlayerState, CurrentTrack};
+    return {m_drive->log(), m_form->model().PlayerState, m_form->model().CurrentTrack};
 }
 
 void TestCdKeys::typeKey(const QKeySequence& key)
@@ -235,7 +231,7 @@ void TestCdKeys::focusAfterActivation()
     m_form->TickerTimer();
     m_drive->advance(1000);
     m_form->TickerTimer();
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(m_form->model().PlayerState, psPlaying);
     QCOMPARE(QApplication::focusWidget(), m_form->MMPlay);
 
     // Where the user put it, it stays.
@@ -257,12 +253,12 @@ void TestCdKeys::disabledFocusGoesToPlay()
     makeForm(Start::Playing);
     m_form->MMStop->setFocus(Qt::TabFocusReason);
     QTest::keyClick(m_form->MMStop, Qt::Key_Return);
-    QCOMPARE(PlayerState, psStopped);
+    QCOMPARE(m_form->model().PlayerState, psStopped);
     QCOMPARE(QApplication::focusWidget(), m_form->MMPlay);
     // Ejected, only Eject is left.
     m_form->MMEject->setFocus(Qt::TabFocusReason);
     QTest::keyClick(m_form->MMEject, Qt::Key_Return);
-    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(m_form->model().PlayerState, psNoDisc);
     QCOMPARE(QApplication::focusWidget(), m_form->MMEject);
 }
 
@@ -298,7 +294,7 @@ void TestCdKeys::spacePlaysOrPauses()
             m_form->TrackList->setFocus(Qt::TabFocusReason);
         typeKey(Qt::Key_Space);
         QCOMPARE(outcome(), clicked);
-        QCOMPARE(PlayerState, after);
+        QCOMPARE(m_form->model().PlayerState, after);
         QVERIFY(!m_form->TrackList->view()->isVisible());
     }
 }
@@ -324,8 +320,8 @@ void TestCdKeys::returnPressesTheFocusedButton()
     QTest::mouseClick(m_form.get()->*button, Qt::LeftButton);
     const Outcome clicked = outcome();
     const bool downAfterClick = (m_form.get()->*button)->Down();
-    const TPlayMode mode = PlayMode;
-    const TTimeDisplay display = TimeDisplay;
+    const TPlayMode mode = m_form->model().PlayMode;
+    const TTimeDisplay display = m_form->model().TimeDisplay;
 
     makeForm(Start::Playing);
     TSpeedButton* target = m_form.get()->*button;
@@ -335,8 +331,8 @@ void TestCdKeys::returnPressesTheFocusedButton()
     QCOMPARE(clicks.count(), 1);
     QCOMPARE(outcome(), clicked);
     QCOMPARE(target->Down(), downAfterClick);
-    QCOMPARE(PlayMode, mode);
-    QCOMPARE(TimeDisplay, display);
+    QCOMPARE(m_form->model().PlayMode, mode);
+    QCOMPARE(m_form->model().TimeDisplay, display);
 }
 
 void TestCdKeys::heldKeyScansAsAHeldButton_data()
@@ -433,7 +429,7 @@ void TestCdKeys::mediaKeysAsTheDesktopsRemote()
     QCOMPARE(outcome(), remote);
 }
 
-void TestCdKeys::shortcutsPressTheirButtons_data()
+void TestCdKeys::shortcutsDoWhatTheirButtonsDo_data()
 {
     QTest::addColumn<QKeySequence>("key");
     QTest::addColumn<Start>("start");
@@ -458,22 +454,22 @@ void TestCdKeys::shortcutsPressTheirButtons_data()
         << QKeySequence(Qt::CTRL | Qt::Key_K) << Start::NoDisc << ButtonOf(&TCDForm::detay);
 }
 
-void TestCdKeys::shortcutsPressTheirButtons()
+void TestCdKeys::shortcutsDoWhatTheirButtonsDo()
 {
     QFETCH(QKeySequence, key);
     QFETCH(Start, start);
     QFETCH(ButtonOf, button);
     makeForm(start);
-    const bool enabled = (m_form.get()->*button)->isEnabled();
     closeDialogSoon();
     QTest::mouseClick(m_form.get()->*button, Qt::LeftButton);
     const Outcome clicked = outcome();
 
+    // The key gives the command itself, not a click: the same outcome, no clicked().
     makeForm(start);
     QSignalSpy clicks(m_form.get()->*button, &TSpeedButton::clicked);
     closeDialogSoon();
     typeKey(key);
-    QCOMPARE(clicks.count(), enabled ? 1 : 0);
+    QCOMPARE(clicks.count(), 0);
     QCOMPARE(outcome(), clicked);
 }
 
@@ -526,7 +522,7 @@ void TestCdKeys::editorKeepsItsKeys()
     QCOMPARE(nexts.count(), 0);
     QCOMPARE(stops.count(), 0);
     QCOMPARE(pauses.count(), 0);
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(m_form->model().PlayerState, psPlaying);
     QCOMPARE(m_drive->log(), QStringList());
 }
 

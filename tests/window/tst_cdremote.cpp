@@ -2,7 +2,7 @@
 #include "catalog/Catalog.h"
 #include "player/MediaPlayer.h"
 #include "player/PlayerState.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 #include "tests/support/SimulatedDrive.h"
 #include "window/Cd.h"
 #include "window/CdRemote.h"
@@ -70,14 +70,12 @@ void TestCdRemote::initTestCase()
 void TestCdRemote::init()
 {
     m_form.reset();
-    ResetGlobals();
     m_asked = 0;
 }
 
 void TestCdRemote::makePlayingForm(bool playsWithoutProgram)
 {
     m_form.reset();
-    ResetGlobals();
     auto drive = std::make_unique<SimulatedDrive>();
     m_drive = drive.get();
     m_drive->setPlaysWithoutProgram(playsWithoutProgram);
@@ -90,7 +88,7 @@ void TestCdRemote::makePlayingForm(bool playsWithoutProgram)
     m_form->TickerTimer(); // loads the disc; the stopped layout starts it
     m_drive->advance(1000);
     m_form->TickerTimer();
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(m_form->model().PlayerState, psPlaying);
     m_drive->clearLog();
 }
 
@@ -101,8 +99,8 @@ QStringList TestCdRemote::outcome() const
         if (button->Down())
             down << button->Hint();
     down.sort();
-    return QStringList{m_drive->log().join(','), QString::number(PlayerState),
-                       QString::number(CurrentTrack), down.join(',')};
+    return QStringList{m_drive->log().join(','), QString::number(m_form->model().PlayerState),
+                       QString::number(m_form->model().CurrentTrack), down.join(',')};
 }
 
 void TestCdRemote::stateOfAPlayingDisc()
@@ -125,7 +123,7 @@ void TestCdRemote::stateOfAPlayingDisc()
     const RemoteState state = remote.state();
     QCOMPARE(state.playback, RemoteState::Playback::Playing);
     QCOMPARE(state.loop, RemoteState::Loop::None);
-    QCOMPARE(state.discId, DiscId);
+    QCOMPARE(state.discId, m_form->model().DiscId);
     QCOMPARE(state.track, 2);
     QCOMPARE(state.trackLengthMs, 10000);
     QCOMPARE(state.title, QStringLiteral("Açılış"));
@@ -194,7 +192,7 @@ void TestCdRemote::seekGoesThroughSeekToAndShowsThePosition()
     // Track 1 starts at 2000; a playing device is paused, moved and resumed.
     // (This drive stands still after a seek, so the resume falls back to Play.)
     QCOMPARE(m_drive->log(), (QStringList{"pause", "seek 6000", "resume", "play"}));
-    QCOMPARE(TrackElapsed, 4000);
+    QCOMPARE(m_form->model().TrackElapsed, 4000);
     QCOMPARE(remote.positionMs(), 4000);
     QCOMPARE(m_form->Label4->text(), QStringLiteral("00:04"));
 }
@@ -213,14 +211,14 @@ void TestCdRemote::loopStatusPressesThePlayModeButtons()
     makePlayingForm();
     CdRemote remote(*m_form);
     remote.setLoop(RemoteState::Loop::Track);
-    QCOMPARE(PlayMode, pmTrackRepeat);
+    QCOMPARE(m_form->model().PlayMode, pmTrackRepeat);
     QVERIFY(m_form->TrackRepeat->Down() && !m_form->CDOnce->Down());
     QCOMPARE(remote.state().loop, RemoteState::Loop::Track);
     remote.setLoop(RemoteState::Loop::Playlist);
-    QCOMPARE(PlayMode, pmCDRepeat);
+    QCOMPARE(m_form->model().PlayMode, pmCDRepeat);
     QVERIFY(m_form->CDRepeat->Down() && !m_form->TrackRepeat->Down());
     remote.setLoop(RemoteState::Loop::None);
-    QCOMPARE(PlayMode, pmCDOnce);
+    QCOMPARE(m_form->model().PlayMode, pmCDOnce);
     QVERIFY(m_form->CDOnce->Down() && !m_form->CDRepeat->Down());
 
     m_form->TrackOnce->Click(); // the other once mode reads as no loop too

@@ -5,7 +5,8 @@
 #include "desktop/BackgroundPlay.h"
 #include "desktop/InstanceGuard.h"
 #include "player/MediaPlayer.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
+#include "tests/support/FormModel.h"
 #include "tests/support/SimulatedDrive.h"
 #include "window/Cd.h"
 #include "window/ErrorReportingApplication.h"
@@ -100,7 +101,6 @@ void TestCdShell::initTestCase()
 
 void TestCdShell::init()
 {
-    ResetGlobals();
     QGuiApplication::setApplicationDisplayName(QString());
     QApplication::setQuitOnLastWindowClosed(true);
     qputenv("ZELTRIX_CATALOG", QFile::encodeName(m_home.filePath(QStringLiteral("zeltrix.ini"))));
@@ -178,7 +178,7 @@ void TestCdShell::closeQuestion()
         m_drive->setDoorOpen(true);
     else
         m_drive->setState(DeviceMode(deviceMode));
-    QCOMPARE(PlayerState, psPlaying); // the device is asked afresh, not this
+    QCOMPARE(formModel().PlayerState, psPlaying); // the device is asked afresh, not this
 
     QCOMPARE(runUntilQuit([&] { form->close(); }), 0);
     QCOMPARE(m_asked, asked ? 1 : 0);
@@ -248,10 +248,10 @@ void TestCdShell::raiseBringsBackgroundPlayBack()
     QVERIFY(!form->power->Down());
 
     form->TickerTimer();
-    QCOMPARE(CurrentTrack, 3);
+    QCOMPARE(formModel().CurrentTrack, 3);
     QCOMPARE(form->TrackList->currentIndex(), 2);
     QCOMPARE(m_drive->log(), QStringList());
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(formModel().PlayerState, psPlaying);
 }
 
 void TestCdShell::raiseRestoresMinimisedWindow()
@@ -353,7 +353,7 @@ void TestCdShell::editDuringDiscChanges()
     QFETCH(QStringList, duringEdit);
     QFETCH(bool, shownAtOnce);
     auto form = playingForm(true);
-    const QString idA = DiscId;
+    const QString idA = formModel().DiscId;
     bool pollRuns = false;
     onEditor([&](TCDEditForm& editor) {
         pollRuns = form->Ticker->isActive();
@@ -380,19 +380,19 @@ void TestCdShell::editDuringDiscChanges()
     if (shownAtOnce) {
         QCOMPARE(form->TitleOfCD->text(), QStringLiteral("Gece Yarısı"));
         QCOMPARE(form->windowTitle(), QStringLiteral("Açılış"));
-        QCOMPARE(Disc.Title.toString(), QStringLiteral("Gece Yarısı"));
+        QCOMPARE(formModel().Disc.Title.toString(), QStringLiteral("Gece Yarısı"));
         return;
     }
-    QVERIFY(Disc.Title.toString() != QStringLiteral("Gece Yarısı"));
-    if (DiscId.isEmpty()) {
+    QVERIFY(formModel().Disc.Title.toString() != QStringLiteral("Gece Yarısı"));
+    if (formModel().DiscId.isEmpty()) {
         QCOMPARE(form->TitleOfCD->text(), QString());
         // The names show when the disc comes back.
         m_drive->insertDisc(SimulatedDrive::audioDisc(kDiscA));
         form->TickerTimer();
-        QCOMPARE(DiscId, idA);
+        QCOMPARE(formModel().DiscId, idA);
         QCOMPARE(form->TitleOfCD->text(), QStringLiteral("Gece Yarısı"));
     } else {
-        QVERIFY(DiscId != idA);
+        QVERIFY(formModel().DiscId != idA);
         QCOMPARE(form->TitleOfCD->text(), QStringLiteral("Tanımsız"));
     }
 }
@@ -420,8 +420,8 @@ void TestCdShell::failedWriteShowsErrorAndKeepsDisc()
     QCOMPARE(box->text(),
              QStringLiteral("Unable to write to %1: it is a folder, not a file.").arg(folder));
     box->accept();
-    QVERIFY(Disc.Title.isEmpty());
-    QCOMPARE(Disc.track(1).Name.toString(), QString());
+    QVERIFY(formModel().Disc.Title.isEmpty());
+    QCOMPARE(formModel().Disc.track(1).Name.toString(), QString());
     QCOMPARE(form->TitleOfCD->text(), titleShown);
     QCOMPARE(form->TrackList->count(), listLines);
     QCOMPARE(form->windowTitle(), caption);

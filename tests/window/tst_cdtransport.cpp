@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/MediaPlayer.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 #include "tests/support/OpenBoxes.h"
 #include "tests/support/SimulatedDrive.h"
 #include "window/Cd.h"
@@ -53,10 +53,7 @@ void TestCdTransport::initTestCase()
     qputenv("ZELTRIX_CATALOG", m_catalogDir.filePath(QStringLiteral("zeltrix.ini")).toLocal8Bit());
 }
 
-void TestCdTransport::init()
-{
-    ResetGlobals();
-}
+void TestCdTransport::init() {}
 
 void TestCdTransport::cleanup()
 {
@@ -74,7 +71,7 @@ void TestCdTransport::makePlayingForm()
     m_form->TickerTimer();
     m_drive->advance(1000);
     m_form->TickerTimer();
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(m_form->model().PlayerState, psPlaying);
     QVERIFY(m_form->MMPlay->Down());
     m_form->Ticker->start();
     m_drive->clearLog();
@@ -84,22 +81,22 @@ void TestCdTransport::clicksReachTheirCommands()
 {
     makePlayingForm();
     QTest::mouseClick(m_form->MMPause, Qt::LeftButton);
-    QCOMPARE(PlayerState, psPaused);
+    QCOMPARE(m_form->model().PlayerState, psPaused);
     QVERIFY(m_form->MMPause->Down());
     QVERIFY(!m_form->MMPlay->Down());
     QVERIFY(!m_form->MMNext->isEnabled());
     QTest::mouseClick(m_form->MMStop, Qt::LeftButton);
-    QCOMPARE(PlayerState, psStopped);
+    QCOMPARE(m_form->model().PlayerState, psStopped);
     QVERIFY(m_form->MMStop->Down()); // left as the click toggled it, and disabled
     QVERIFY(!m_form->MMStop->isEnabled());
     QCOMPARE(m_drive->state(), DeviceMode::Stopped);
     QTest::mouseClick(m_form->MMPlay, Qt::LeftButton);
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(m_form->model().PlayerState, psPlaying);
     QTest::mouseClick(m_form->MMNext, Qt::LeftButton);
-    QCOMPARE(CurrentTrack, 2);
+    QCOMPARE(m_form->model().CurrentTrack, 2);
     QCOMPARE(m_form->TrackList->currentIndex(), 1);
     QTest::mouseClick(m_form->MMPrev, Qt::LeftButton);
-    QCOMPARE(CurrentTrack, 1);
+    QCOMPARE(m_form->model().CurrentTrack, 1);
     // Each seek of a playing device: pause, seek, and the resume falls back to play.
     QCOMPARE(m_drive->log(), QStringList({"pause", "play", "stop", "seek 2000", "play", "pause",
                                           "seek 62000", "resume", "play", "play", "pause",
@@ -114,7 +111,7 @@ void TestCdTransport::trackListPickSeeksOnlyWhenTheUserPicks()
     m_form->SelectTrack(1);
     m_form->TrackList->setCurrentIndex(2);
     emit m_form->TrackList->activated(2); // the user picks track 3
-    QCOMPARE(CurrentTrack, 3);
+    QCOMPARE(m_form->model().CurrentTrack, 3);
     QCOMPARE(m_drive->log(), QStringList({"pause", "seek 122000", "resume", "play", "play"}));
 }
 
@@ -123,21 +120,21 @@ void TestCdTransport::ejectTwiceInNoDiscTogglesTheButton()
     makePlayingForm();
     m_drive->setDoorOpen(true);
     m_form->TickerTimer();
-    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(m_form->model().PlayerState, psNoDisc);
     m_drive->clearLog();
     QTest::mouseClick(m_form->MMEject, Qt::LeftButton);
     QVERIFY(m_form->MMEject->Down());
     QTest::mouseClick(m_form->MMEject, Qt::LeftButton);
     QVERIFY(!m_form->MMEject->Down());
     QCOMPARE(m_drive->log(), QStringList({"closeDoor", "closeDoor"}));
-    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(m_form->model().PlayerState, psNoDisc);
 }
 
 void TestCdTransport::ejectThenEjectAgainBringsTheDiscBack()
 {
     makePlayingForm();
     QTest::mouseClick(m_form->MMEject, Qt::LeftButton);
-    QCOMPARE(PlayerState, psNoDisc);
+    QCOMPARE(m_form->model().PlayerState, psNoDisc);
     QVERIFY(!m_form->MMEject->Down());
     QCOMPARE(m_form->TrackList->count(), 0);
     QCOMPARE(m_form->windowTitle(), QStringLiteral("Zeltrix CD Player"));
@@ -145,7 +142,7 @@ void TestCdTransport::ejectThenEjectAgainBringsTheDiscBack()
     QTest::mouseClick(m_form->MMEject, Qt::LeftButton);
     QCOMPARE(m_drive->log(), QStringList({"openDoor", "closeDoor"}));
     m_form->TickerTimer(); // the poll finds the disc and plays it
-    QCOMPARE(PlayerState, psStopped);
+    QCOMPARE(m_form->model().PlayerState, psStopped);
     QCOMPARE(m_form->TrackList->count(), 3);
     QCOMPARE(m_drive->state(), DeviceMode::Playing);
 }
@@ -215,7 +212,7 @@ void TestCdTransport::scanShowsTheEndsOfTheDisc()
     QFETCH(int, mode);
     makePlayingForm();
     m_drive->standAt(from);
-    TimeDisplay = TTimeDisplay(mode);
+    m_form->model().TimeDisplay = TTimeDisplay(mode);
     TSpeedButton* button = forward ? m_form->MMForward : m_form->MMRewind;
     QTest::mousePress(button, Qt::LeftButton, {}, QPoint(10, 10));
     for (int tick = 0; tick < 4; ++tick)
@@ -248,7 +245,8 @@ void TestCdTransport::commandOnClosedDeviceShowsOneBox()
     QCOMPARE(boxes.size(), 1);
     QCOMPARE(boxes.first()->text(), QStringLiteral("No MCI device open."));
     QCOMPARE(boxes.first()->windowTitle(), QStringLiteral("CD Player:01 00.00 "));
-    QCOMPARE(PlayerState, psPaused); // what the command did before the error stays done
+    QCOMPARE(m_form->model().PlayerState,
+             psPaused); // what the command did before the error stays done
     boxes.first()->accept();
     QVERIFY(openBoxes().isEmpty());
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/MediaPlayer.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
 #include "tests/support/CutText.h"
 #include "tests/support/OpenBoxes.h"
 #include "tests/support/SimulatedDrive.h"
@@ -37,6 +37,7 @@ private slots:
     void droppedOtherThingsAreRefused_data();
     void droppedOtherThingsAreRefused();
     void droppedSheetThatHasGoneIsTold();
+    void droppedSheetThatCannotOpenKeepsTheDisc();
     void windowFollowsTheDiscUnderAnOpenBox();
     void desktopTitle_data();
     void desktopTitle();
@@ -52,7 +53,8 @@ private:
     QString cueSheet(const QString& name) const;
 
     QTemporaryDir m_home;
-    QStringList m_made; // the cue sheets the window asked drivers for
+    QStringList m_made;    // the cue sheets the window asked drivers for
+    QString m_openRefusal; // what the dropped image's driver says when it cannot open, if set
     SimulatedDrive* m_drive = nullptr;
 };
 
@@ -65,8 +67,8 @@ void TestCdWindow::initTestCase()
 
 void TestCdWindow::init()
 {
-    ResetGlobals();
     m_made.clear();
+    m_openRefusal.clear();
 }
 
 std::unique_ptr<TCDForm> TestCdWindow::makeForm()
@@ -79,6 +81,8 @@ std::unique_ptr<TCDForm> TestCdWindow::makeForm()
         m_made << cueSheet;
         auto image = std::make_unique<SimulatedDrive>();
         image->insertDisc(SimulatedDrive::audioDisc({20, 20}));
+        if (!m_openRefusal.isEmpty())
+            image->refuse(QStringLiteral("open"), 7, m_openRefusal);
         return image;
     });
     return form;
@@ -134,12 +138,13 @@ void TestCdWindow::droppedCueSheetBecomesTheDisc()
     QVERIFY(drop(*form, data));
     QTRY_COMPARE(m_made, QStringList{sheet});
     QCOMPARE(form->TrackList->count(), 0); // the old disc has gone at once
-    QCOMPARE(PlayerState, psInitial);
+    QCOMPARE(form->model().PlayerState, psInitial);
     QCOMPARE(form->CDPanel->FileName, form->CDPanel->driver().deviceName());
     form->TickerTimer();
     QCOMPARE(form->TrackList->count(), 2);
     QCOMPARE(form->TrackList->currentIndex(), 0);
-    QCOMPARE(PlayerState, psStopped); // and Play has been sent, as for any disc put in
+    QCOMPARE(form->model().PlayerState,
+             psStopped); // and Play has been sent, as for any disc put in
 }
 
 void TestCdWindow::droppedOtherThingsAreRefused_data()
@@ -183,6 +188,40 @@ void TestCdWindow::droppedSheetThatHasGoneIsTold()
     QCOMPARE(form->TrackList->count(), 3);
 }
 
+// A sheet that is there but cannot be played (a missing BIN, a TRACK 00, garbage) is told once,
+// and the disc that was playing plays on: it is still listed, still polled, still ejects.
+void TestCdWindow::droppedSheetThatCannotOpenKeepsTheDisc()
+{
+    const QString sheet = cueSheet(QStringLiteral("broken.cue"));
+    m_openRefusal = QStringLiteral("The cue sheet names a file that is not there: disc.bin");
+    auto form = makeForm();
+    form->show();
+    form->TickerTimer();
+    m_drive->advance(1000);
+    form->TickerTimer();
+    QCOMPARE(form->model().PlayerState, psPlaying);
+    const QString playing = form->CDPanel->driver().deviceName();
+
+    QMimeData data;
+    data.setUrls({QUrl::fromLocalFile(sheet)});
+    BoxCloser boxes;
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Error: ") + m_openRefusal));
+    QVERIFY(drop(*form, data));
+    QTRY_COMPARE(boxes.told, QStringList{m_openRefusal + QLatin1Char('.')});
+    QCOMPARE(m_made, QStringList{sheet}); // asked for once, and not again by the poll
+
+    QCOMPARE(form->CDPanel->driver().deviceName(), playing);
+    QCOMPARE(form->TrackList->count(), 3);
+    QCOMPARE(form->model().PlayerState, psPlaying);
+    m_drive->advance(10000);
+    form->TickerTimer();
+    QCOMPARE(form->model().CurrentTrack, 2); // the old disc is still followed
+    QCOMPARE(m_made, QStringList{sheet});
+    form->MMEject->Click();
+    QVERIFY(m_drive->doorOpen());
+    QCOMPARE(boxes.told.size(), 1);
+}
+
 // A failure the poll tells is left unanswered: under its box the window goes on following the
 // disc as without it (the time, the next track, a disc taken out and another put in), says a
 // second failure in the log only, and takes no click until the box is answered.
@@ -193,7 +232,7 @@ void TestCdWindow::windowFollowsTheDiscUnderAnOpenBox()
     form->TickerTimer();
     m_drive->advance(1000);
     form->TickerTimer();
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(form->model().PlayerState, psPlaying);
     QVERIFY(form->Ticker->isActive()); // the real poll from here on
 
     QTest::ignoreMessage(QtWarningMsg, "Error: The disc could not be read");
@@ -203,12 +242,12 @@ void TestCdWindow::windowFollowsTheDiscUnderAnOpenBox()
     QCOMPARE(box->text(), QStringLiteral("The disc could not be read."));
     QCOMPARE(box->windowModality(), Qt::ApplicationModal);
     // The stopped layout plays on from where the drive stood, as without a box.
-    QTRY_COMPARE(PlayerState, psPlaying);
+    QTRY_COMPARE(form->model().PlayerState, psPlaying);
 
     m_drive->advance(2000);
     QTRY_COMPARE(form->Label4->text(), QStringLiteral("00:03"));
     m_drive->advance(8000);
-    QTRY_COMPARE(CurrentTrack, 2);
+    QTRY_COMPARE(form->model().CurrentTrack, 2);
     QTRY_COMPARE(form->Label4->text(), QStringLiteral("00:01"));
     QCOMPARE(form->TrackList->currentIndex(), 1);
     QCOMPARE(form->applicationTitle(), QStringLiteral("CD Player:02 00.01 "));
@@ -218,28 +257,28 @@ void TestCdWindow::windowFollowsTheDiscUnderAnOpenBox()
     m_drive->clearLog();
     m_drive->failByItself(QStringLiteral("The drive stalled"));
     QTRY_COMPARE(m_drive->log(), QStringList{QStringLiteral("play")});
-    QTRY_COMPARE(PlayerState, psPlaying);
+    QTRY_COMPARE(form->model().PlayerState, psPlaying);
     QCOMPARE(openBoxes(), QList<QMessageBox*>{box.data()});
 
     m_drive->removeDisc();
-    QTRY_COMPARE(PlayerState, psNoDisc);
+    QTRY_COMPARE(form->model().PlayerState, psNoDisc);
     QCOMPARE(form->TrackList->count(), 0);
     m_drive->insertDisc(SimulatedDrive::audioDisc({20, 20}));
-    QTRY_COMPARE(PlayerState, psPlaying);
+    QTRY_COMPARE(form->model().PlayerState, psPlaying);
     QCOMPARE(form->TrackList->count(), 2);
-    QCOMPARE(CurrentTrack, 1);
+    QCOMPARE(form->model().CurrentTrack, 1);
 
     // The user's click on Stop goes nowhere while the box stands, and stops the disc after.
     const QPoint stop = form->MMStop->mapTo(form.get(), form->MMStop->rect().center());
     QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, stop);
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(form->model().PlayerState, psPlaying);
     QCOMPARE(box.data(), QApplication::activeModalWidget());
     box->accept();
     QTRY_VERIFY(box.isNull());
     QVERIFY(openBoxes().isEmpty());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
     QTest::mouseClick(form->windowHandle(), Qt::LeftButton, {}, stop);
-    QCOMPARE(PlayerState, psStopped);
+    QCOMPARE(form->model().PlayerState, psStopped);
     QCOMPARE(m_drive->state(), DeviceMode::Stopped);
     QVERIFY(form->Ticker->isActive());
 }
@@ -293,7 +332,7 @@ void TestCdWindow::titleOfAPlayingWindow()
     m_drive->advance(1000);
     form->TickerTimer();
     form->TickerTimer();
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(form->model().PlayerState, psPlaying);
     QCOMPARE(form->windowTitle(), QStringLiteral("Açılış Şarkısı"));
     QCOMPARE(form->applicationTitle(), QStringLiteral("CD Player:01 00.01 Açılış Şarkısı"));
     QCOMPARE(form->windowHandle()->title(), QStringLiteral("01 00.01 Açılış Şarkısı"));

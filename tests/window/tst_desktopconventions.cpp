@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalog/Cdedit.h"
 #include "desktop/QtTranslations.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
+#include "tests/support/FormModel.h"
 #include "tests/support/SimulatedDrive.h"
 #include "window/Cd.h"
 #include "window/SpeedButton.h"
@@ -49,10 +50,7 @@ void TestDesktopConventions::initTestCase()
     qputenv("ZELTRIX_CATALOG", QFile::encodeName(m_home.filePath(QStringLiteral("zeltrix.ini"))));
 }
 
-void TestDesktopConventions::init()
-{
-    ResetGlobals();
-}
+void TestDesktopConventions::init() {}
 
 std::unique_ptr<TCDForm> TestDesktopConventions::playingForm()
 {
@@ -72,7 +70,7 @@ void TestDesktopConventions::closeQuestionInTurkish()
 {
     QVERIFY(InstallQtTranslations(*qApp, QLocale(QLocale::Turkish, QLocale::Turkey)));
     auto form = playingForm();
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(formModel().PlayerState, psPlaying);
 
     QStringList buttons;
     QString caption, text;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
+#include "tests/support/FormModel.h"
 #include "tests/support/OpenBoxes.h"
 #include "tests/support/SimulatedDrive.h"
 #include "window/Cd.h"
@@ -32,7 +33,6 @@ void TestDeviceFailure::initTestCase()
 
 void TestDeviceFailure::failureIsToldOnceAndThePollGoesOn()
 {
-    ResetGlobals();
     auto owned = std::make_unique<SimulatedDrive>();
     SimulatedDrive& drive = *owned;
     drive.insertDisc(SimulatedDrive::audioDisc({60, 60}));
@@ -42,7 +42,7 @@ void TestDeviceFailure::failureIsToldOnceAndThePollGoesOn()
     form.TickerTimer();
     drive.advance(5000);
     form.TickerTimer();
-    QCOMPARE(PlayerState, psPlaying);
+    QCOMPARE(formModel().PlayerState, psPlaying);
 
     QStringList told;
     QTimer closer; // answers every box as soon as it shows
@@ -62,7 +62,7 @@ void TestDeviceFailure::failureIsToldOnceAndThePollGoesOn()
     QCOMPARE(told.first(),
              QStringLiteral("The disc could not be read: demo.bin has become shorter."));
     // The stopped layout plays the disc again, and the next polls follow it as usual.
-    QTRY_COMPARE_WITH_TIMEOUT(PlayerState, psPlaying, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(formModel().PlayerState, psPlaying, 5000);
     QVERIFY(form.Ticker->isActive());
     drive.advance(1000);
     // Told once: five more polls, each of which could have told it again, bring no other box.

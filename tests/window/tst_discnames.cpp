@@ -3,7 +3,8 @@
 #include "names/DiscNameLookup.h"
 #include "player/MediaPlayer.h"
 #include "record/Cp1254.h"
-#include "shared/Globals.h"
+#include "shared/PlayerModel.h"
+#include "tests/support/FormModel.h"
 #include "tests/support/LocalMusicBrainz.h"
 #include "tests/support/SimulatedDrive.h"
 #include "window/Cd.h"
@@ -109,7 +110,6 @@ void TestDiscNames::initTestCase()
 
 void TestDiscNames::init()
 {
-    ResetGlobals();
     writeCatalog(kOtherSections);
     m_service = std::make_unique<LocalMusicBrainz>();
     qputenv("ZELTRIX_MUSICBRAINZ", m_service->url().toString().toLatin1());
@@ -164,7 +164,7 @@ void TestDiscNames::cdTextNamesADiscTheCatalogDoesNotKnow()
                      QStringLiteral("Sanatçı"),
                      {QStringLiteral("Açılış"), QString(), QStringLiteral("Kapanış")}};
     form->TickerTimer();
-    QCOMPARE(DiscId, kId);
+    QCOMPARE(formModel().DiscId, kId);
     QCOMPARE(form->TitleOfCD->text(), QStringLiteral("Gün Doğarken"));
     QCOMPARE(form->Sanatci->text(), QStringLiteral("Sanatçı"));
     QCOMPARE(listLines(*form),
@@ -243,7 +243,6 @@ void TestDiscNames::foundNamesAreShownAndStored()
     // The next time the catalog names the disc by itself, and exactly the same way.
     const QStringList shown = listLines(*form);
     form.reset();
-    ResetGlobals();
     auto again = makeForm();
     again->TickerTimer();
     QCOMPARE(listLines(*again), shown);
@@ -298,13 +297,13 @@ void TestDiscNames::answerForAGoneDiscIsDropped()
     form->TickerTimer();
     m_drive->removeDisc();
     form->TickerTimer(); // the poll sees the disc gone
-    QCOMPARE(DiscId, QString());
+    QCOMPARE(formModel().DiscId, QString());
     if (replaced) {
         m_drive->text = {
             QStringLiteral("Öteki"), QString(), {QStringLiteral("Bir"), QStringLiteral("İki")}};
         m_drive->insertDisc(SimulatedDrive::audioDisc(kOtherSeconds));
         form->TickerTimer();
-        QCOMPARE(DiscId, kOtherId);
+        QCOMPARE(formModel().DiscId, kOtherId);
     }
     QVERIFY(found.wait(5000)); // the lookup itself succeeded
     QCOMPARE(catalog(), kOtherSections);
@@ -325,7 +324,7 @@ void TestDiscNames::namesTypedMeanwhileStay()
     QSignalSpy found(&form->nameLookup(), &DiscNameLookup::found);
     form->TickerTimer();
     // The user names the disc in the editor before the answer arrives.
-    TDiscRecord typed = Disc;
+    TDiscRecord typed = formModel().Disc;
     typed.Title = TShortText::fromString(QStringLiteral("Benim"));
     WriteCatalog(kId, typed);
     const QByteArray stored = catalog();
