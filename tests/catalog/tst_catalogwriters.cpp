@@ -183,10 +183,11 @@ void TestCatalogWriters::killedWritersLeaveNothingBehind()
 {
     QFETCH(QString, moment);
     QFETCH(int, rounds);
-    // A catalog of the size people have, so a save takes a while.
+    // A catalog of the size people have, so a save takes a while; its sections (9000000 on) are
+    // none that a killed writer (100000 to 3000000 and a few) writes.
     QByteArray large;
     for (int id = 0; large.size() < 1300000; ++id)
-        large += "[9" + QByteArray::number(id).rightJustified(5, '0') + "]\r\nCDADI=Album " +
+        large += "[9" + QByteArray::number(id).rightJustified(6, '0') + "]\r\nCDADI=Album " +
                  QByteArray::number(id) + "\r\nSANATCI=Artist\r\nTrack1=Bir\r\nTrack2=Iki\r\n";
     writeFile(m_path, large);
     // What other programs keep beside the catalog, names like ours included.
