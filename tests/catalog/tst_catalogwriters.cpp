@@ -138,8 +138,10 @@ void TestCatalogWriters::concurrentWritersLoseNothing()
             children.push_back(startWriter((w + 1) * 1000, writes));
             QVERIFY(children.back()->waitForStarted());
         }
-        for (const auto& child : children) // all at once
+        for (const auto& child : children) { // all at once
             child->write("go\n");
+            QVERIFY(child->waitForBytesWritten());
+        }
         for (const auto& child : children) {
             QVERIFY(child->waitForFinished(300000));
             QCOMPARE(child->exitCode(), 0);
