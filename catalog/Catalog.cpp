@@ -198,9 +198,9 @@ void WriteCatalog(const QString& id, const TDiscRecord& disc)
         break;
     case CatalogLock::Status::InUse:
         qCWarning(lcCatalog).noquote()
-            << QStringLiteral("Cannot write the catalog %1 (another program has held %2 for %3 ms)")
-                   .arg(path, lockPath)
-                   .arg(kLockWait.count());
+            << QStringLiteral("Cannot write the catalog %1 (waited %2 ms for its lock %3, held by "
+                              "another writer)")
+                   .arg(path, QString::number(kLockWait.count()), lockPath);
         throw EIniFileException(
             QStringLiteral("Unable to write to %1: the catalog is in use by another program")
                 .arg(path));

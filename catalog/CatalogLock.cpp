@@ -4,56 +4,49 @@
 #include "catalog/CatalogLog.h"
 
 #include <QFile>
+#include <algorithm>
 #include <cerrno>
-#include <condition_variable>
 #include <fcntl.h>
-#include <memory>
-#include <mutex>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
-#include <system_error>
-#include <thread>
 
 namespace {
 
-struct flock wholeFile()
+// The kernel may tell a close a moment before it lets that descriptor's lock go, and a program
+// may unlock without closing: a waiter looks again this often even when it hears nothing.
+constexpr std::chrono::milliseconds kLookAgain{10};
+
+bool tryLock(int fd)
 {
     struct flock lock = {};
     lock.l_type = F_WRLCK;
     lock.l_whence = SEEK_SET; // from the start, l_len 0: the whole file
-    return lock;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
 }
 
-// One wait for the lock. The thread owns the descriptor until it hands it over; when the window
-// has given up meanwhile, the descriptor closes as the thread ends, which lets the lock go the
-// moment it was got.
-struct Waiter
+// Holders let the lock go by closing the lock file, killed ones too, so a waiter that hears the
+// closes tries again the moment the lock may be free. One that only slept and looked again would
+// sleep through the releases while a writer writing again at once took the lock back first: with
+// six writers at once, some waited out their second. Without inotify (its instances used up) the
+// waiter only looks again.
+FileDescriptor watchCloses(const QByteArray& lockName)
 {
-    std::mutex mutex;
-    std::condition_variable finished;
-    FileDescriptor fd;
-    bool done = false;
-    bool abandoned = false;
-    int error = 0;
-};
+    FileDescriptor closes(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK));
+    if (closes.isValid() &&
+        ::inotify_add_watch(closes.get(), lockName.constData(), IN_CLOSE | IN_DONT_FOLLOW) < 0)
+        closes.reset();
+    return closes;
+}
 
-void waitForLock(const std::shared_ptr<Waiter>& waiter)
+void awaitClose(const FileDescriptor& closes, std::chrono::milliseconds timeout)
 {
-    // Only this thread touches the descriptor until `done` hands it over.
-    const int fd = waiter->fd.get();
-    struct flock lock = wholeFile();
-    int result;
-    do
-        result = ::fcntl(fd, F_OFD_SETLKW, &lock);
-    while (result != 0 && errno == EINTR);
-    const int error = result == 0 ? 0 : errno;
-    const std::lock_guard guard(waiter->mutex);
-    if (waiter->abandoned) {
-        waiter->fd.reset();
-        return;
+    struct pollfd ready = {closes.get(), POLLIN, 0}; // a negative descriptor only sleeps
+    if (::poll(&ready, 1, int(timeout.count())) > 0) {
+        alignas(struct inotify_event) char events[4096];
+        while (::read(closes.get(), events, sizeof events) > 0) {
+        }
     }
-    waiter->done = true;
-    waiter->error = error;
-    waiter->finished.notify_one();
 }
 
 } // namespace
@@ -61,9 +54,10 @@ void waitForLock(const std::shared_ptr<Waiter>& waiter)
 CatalogLock::Status CatalogLock::lock(const QString& lockPath, std::chrono::milliseconds wait)
 {
     Q_ASSERT(!m_fd.isValid());
+    const QByteArray lockName = QFile::encodeName(lockPath);
     // O_NONBLOCK: a FIFO put there must not hold the window; it is refused below.
-    FileDescriptor fd(::open(QFile::encodeName(lockPath).constData(),
-                             O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
+    FileDescriptor fd(
+        ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));
     if (!fd.isValid()) {
         m_error = errno == EISDIR ? 0 : errno;
         return Status::Failed;
@@ -73,36 +67,31 @@ CatalogLock::Status CatalogLock::lock(const QString& lockPath, std::chrono::mill
         m_error = 0;
         return Status::Failed;
     }
-    struct flock lock = wholeFile();
-    if (::fcntl(fd.get(), F_OFD_SETLK, &lock) == 0) {
-        m_fd = std::move(fd);
-        return Status::Locked;
-    }
-    if (errno != EAGAIN && errno != EACCES) {
-        m_error = errno;
-        return Status::Failed;
-    }
 
-    qCDebug(lcCatalog).noquote() << "Waiting for the lock of another writer on" << lockPath;
-    // Waiters blocked in the kernel are woken as the lock goes and so get it in turn, where a
-    // poll sleeps through releases and starves; that wait has no limit, so it runs on a thread.
-    auto waiter = std::make_shared<Waiter>();
-    waiter->fd = std::move(fd);
-    std::unique_lock guard(waiter->mutex);
-    try {
-        std::thread(waitForLock, waiter).detach();
-    } catch (const std::system_error& error) {
-        m_error = error.code().value();
-        return Status::Failed;
+    // No thread waits in the kernel: a wait there can only be cut short by a signal, so it could
+    // outlive the writer that gave up, holding the descriptor and then the lock.
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    FileDescriptor closes;
+    bool watching = false;
+    for (;;) {
+        if (tryLock(fd.get())) {
+            m_fd = std::move(fd);
+            return Status::Locked;
+        }
+        if (errno != EAGAIN && errno != EACCES) {
+            m_error = errno;
+            return Status::Failed;
+        }
+        const auto left = deadline - std::chrono::steady_clock::now();
+        if (left <= left.zero())
+            return Status::InUse;
+        if (!watching) {
+            qCDebug(lcCatalog).noquote() << "Waiting for the lock of another writer on" << lockPath;
+            closes = watchCloses(lockName);
+            watching = true;
+            continue; // a release before the watch began goes unheard
+        }
+        awaitClose(closes,
+                   std::min(std::chrono::ceil<std::chrono::milliseconds>(left), kLookAgain));
     }
-    if (!waiter->finished.wait_for(guard, wait, [&] { return waiter->done; })) {
-        waiter->abandoned = true;
-        return Status::InUse;
-    }
-    if (waiter->error != 0) {
-        m_error = waiter->error;
-        return Status::Failed;
-    }
-    m_fd = std::move(waiter->fd);
-    return Status::Locked;
 }

@@ -25,7 +25,8 @@ public:
     CatalogLock& operator=(const CatalogLock&) = delete;
 
     // Takes the lock of `lockPath`, creating the file when it is missing, and waits at most
-    // `wait` for a writer that holds it.
+    // `wait` for a writer that holds it. Nothing of the wait outlives the call: no thread, no
+    // descriptor but the lock's own.
     Status lock(const QString& lockPath, std::chrono::milliseconds wait);
     bool isLocked() const { return m_fd.isValid(); }
     // The errno of a failure; 0 when the lock file is no regular file.

@@ -46,7 +46,7 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
     run_ctest build-asan
 
-echo "== thread sanitizer (the drivers' reader, drive, sound server and caller threads; the catalog's lock waiter; the instance guard)"
+echo "== thread sanitizer (the drivers' reader, drive, sound server and caller threads; the catalog's writers at once; the instance guard)"
 tsan_tests=(tst_digitaldriver tst_samplering tst_drivesource tst_drivediscs tst_analogdriver tst_realdrive tst_realdiscs
     tst_catalog tst_catalogwriters tst_instanceguard)
 # These run every thread the program starts itself. Left out: the names and MPRIS control tests

@@ -5,6 +5,7 @@
 
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
@@ -86,6 +87,13 @@ QStringList temporariesBeside(const QString& folder)
     return found;
 }
 
+qsizetype entriesOf(const char* folder)
+{
+    return QDir(QString::fromLatin1(folder))
+        .entryList(QDir::AllEntries | QDir::NoDotAndDotDot)
+        .size();
+}
+
 } // namespace
 
 class TestCatalogWriters : public QObject
@@ -97,9 +105,12 @@ private Q_SLOTS:
     void concurrentWritersLoseNothing();
     void killedWritersLeaveNothingBehind_data();
     void killedWritersLeaveNothingBehind();
+    void refusedWriteLeavesNothingBehind_data();
+    void refusedWriteLeavesNothingBehind();
 
 private:
     std::unique_ptr<QProcess> startWriter(int firstId, int count);
+    std::unique_ptr<QProcess> startHolder();
     QStringList missingFrom(const QStringList& ids);
 
     std::unique_ptr<QTemporaryDir> m_dir;
@@ -114,8 +125,8 @@ void TestCatalogWriters::init()
     qputenv("ZELTRIX_CATALOG", m_path.toLocal8Bit());
 }
 
-// Each writer re-reads the file under the lock, so no writer's section is lost; waiting writers
-// get the lock in turn, so none waits its whole second while others write.
+// Each writer re-reads the file under the lock, so no writer's section is lost; a waiting writer
+// tries again as each holder lets go, so none waits its whole second while others write.
 void TestCatalogWriters::concurrentWritersLoseNothing_data()
 {
     QTest::addColumn<bool>("processes");
@@ -138,8 +149,10 @@ void TestCatalogWriters::concurrentWritersLoseNothing()
             children.push_back(startWriter((w + 1) * 1000, writes));
             QVERIFY(children.back()->waitForStarted());
         }
-        for (const auto& child : children) // all at once
+        for (const auto& child : children) { // all at once
             child->write("go\n");
+            QVERIFY(child->waitForBytesWritten());
+        }
         for (const auto& child : children) {
             QVERIFY(child->waitForFinished(300000));
             QCOMPARE(child->exitCode(), 0);
@@ -183,10 +196,11 @@ void TestCatalogWriters::killedWritersLeaveNothingBehind()
 {
     QFETCH(QString, moment);
     QFETCH(int, rounds);
-    // A catalog of the size people have, so a save takes a while.
+    // A catalog of the size people have, so a save takes a while; its sections (9000000 on) are
+    // none that a killed writer (100000 to 3000000 and a few) writes.
     QByteArray large;
     for (int id = 0; large.size() < 1300000; ++id)
-        large += "[9" + QByteArray::number(id).rightJustified(5, '0') + "]\r\nCDADI=Album " +
+        large += "[9" + QByteArray::number(id).rightJustified(6, '0') + "]\r\nCDADI=Album " +
                  QByteArray::number(id) + "\r\nSANATCI=Artist\r\nTrack1=Bir\r\nTrack2=Iki\r\n";
     writeFile(m_path, large);
     // What other programs keep beside the catalog, names like ours included.
@@ -207,17 +221,14 @@ void TestCatalogWriters::killedWritersLeaveNothingBehind()
     int ownWrites = 0;
     for (int round = 0; round < rounds; ++round) {
         if (moment == QLatin1String("lock")) {
-            QProcess holder;
-            holder.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            holder.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-lock")});
-            QVERIFY(holder.waitForReadyRead(60000));
-            QCOMPARE(holder.readLine(), QByteArray("locked\n"));
+            const auto holder = startHolder();
+            QVERIFY(holder);
             // the lock is real to this process too ...
-            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("another program has held"));
+            QTest::ignoreMessage(QtWarningMsg, QRegularExpression("held by another writer"));
             QVERIFY_THROWS_EXCEPTION(EIniFileException,
                                      WriteCatalog(QStringLiteral("1"), exampleDisc()));
-            holder.kill();
-            QVERIFY(holder.waitForFinished(60000));
+            holder->kill();
+            QVERIFY(holder->waitForFinished(60000));
             QCOMPARE(QFileInfo(m_path + QStringLiteral(".lock")).size(), 0);
         } else if (moment == QLatin1String("leftover")) {
             writeFile(m_path + QStringLiteral(".zeltrix-save-Xy7Q0z"), large.left(700000));
@@ -259,6 +270,54 @@ void TestCatalogWriters::killedWritersLeaveNothingBehind()
     QVERIFY(
         QFileInfo(m_dir->filePath(QStringLiteral("zeltrix.ini.zeltrix-save-Link01"))).isSymLink());
     QCOMPARE(ownWrites, rounds);
+}
+
+// A write refused after its second of waiting took no longer, and left no thread and no
+// descriptor behind that could go on waiting, or take the lock once the writer had given up.
+void TestCatalogWriters::refusedWriteLeavesNothingBehind_data()
+{
+    QTest::addColumn<bool>("otherProcess");
+    QTest::newRow("held by another process") << true;
+    QTest::newRow("held by another open in this process") << false;
+}
+
+void TestCatalogWriters::refusedWriteLeavesNothingBehind()
+{
+    QFETCH(bool, otherProcess);
+    std::unique_ptr<QProcess> holder;
+    CatalogLock held;
+    if (otherProcess)
+        QVERIFY(holder = startHolder());
+    else
+        QCOMPARE(held.lock(m_path + QStringLiteral(".lock"), std::chrono::milliseconds(0)),
+                 CatalogLock::Status::Locked);
+    const qsizetype threads = entriesOf("/proc/self/task");
+    const qsizetype descriptors = entriesOf("/proc/self/fd");
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("waited 1000 ms for its lock"));
+    QElapsedTimer waited;
+    waited.start();
+    QVERIFY_THROWS_EXCEPTION(EIniFileException, WriteCatalog(QStringLiteral("1"), exampleDisc()));
+    const qint64 ms = waited.elapsed();
+    QCOMPARE(entriesOf("/proc/self/task"), threads);
+    QCOMPARE(entriesOf("/proc/self/fd"), descriptors);
+    QVERIFY2(ms >= 1000 && ms < 1500, qPrintable(QString::number(ms)));
+    if (holder) {
+        holder->kill();
+        QVERIFY(holder->waitForFinished(60000));
+    }
+}
+
+// Another process that holds the catalog's lock until it is killed; null when it could not take
+// it.
+std::unique_ptr<QProcess> TestCatalogWriters::startHolder()
+{
+    auto holder = std::make_unique<QProcess>();
+    holder->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    holder->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--hold-lock")});
+    if (!holder->waitForReadyRead(60000) || holder->readLine() != "locked\n")
+        return nullptr;
+    return holder;
 }
 
 std::unique_ptr<QProcess> TestCatalogWriters::startWriter(int firstId, int count)
