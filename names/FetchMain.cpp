@@ -9,7 +9,7 @@
 #include "names/HttpGet.h"
 #include "names/MusicBrainzAnswer.h"
 
-#include <QCoreApplication>
+#include <QStringList>
 #include <QUrl>
 #include <csignal>
 #include <cstdio>
@@ -34,8 +34,9 @@ int main(int argc, char* argv[])
     if (::getppid() != parent)
         return 1;
 
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args;
+    for (int i = 0; i < argc; ++i)
+        args << QString::fromLocal8Bit(argv[i]);
     bool timeoutRead = false;
     bool maxRead = false;
     bool tracksRead = false;
@@ -51,17 +52,13 @@ int main(int argc, char* argv[])
         return 2;
     }
 
-    HttpGet get(url, args.at(2).toUtf8(), std::chrono::milliseconds(timeoutMs), maxBytes);
-    QObject::connect(&get, &HttpGet::finished, &app, &QCoreApplication::quit, Qt::QueuedConnection);
-    get.start();
-    app.exec();
+    // Credentials in the address are not sent: the disc is all a lookup tells the service.
+    const HttpAnswer answer =
+        httpGet(url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded(),
+                args.at(2).toUtf8(), std::chrono::milliseconds(timeoutMs), maxBytes);
 
-    FetchReport report;
-    report.status = get.status();
-    report.retryAfter = QString::fromLatin1(get.header("Retry-After"));
-    report.location = QString::fromLatin1(get.header("Location"));
-    report.error = get.error();
+    FetchReport report{answer.status, answer.retryAfter, answer.location, answer.error, {}};
     if (report.status == 200 && report.error.isEmpty())
-        report.names = parseMusicBrainzAnswer(get.body(), discId, trackCount);
+        report.names = parseMusicBrainzAnswer(answer.body, discId, trackCount);
     return writeAll(writeFetchReport(report)) ? 0 : 1;
 }

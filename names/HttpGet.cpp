@@ -1,197 +1,129 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "names/HttpGet.h"
 
-#include <algorithm>
+#include <cstdlib>
+#include <curl/curl.h>
+#include <memory>
 
 namespace {
 
 // More header than any answer of the web service has.
-constexpr qsizetype kMaxHeadBytes = 64 * 1024;
+constexpr size_t kMaxHeadBytes = 64 * 1024;
+
+struct CurlDeleter
+{
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlDeleter>;
+using CurlList = std::unique_ptr<curl_slist, CurlDeleter>;
+
+struct Transfer
+{
+    qint64 maxBody = 0;
+    size_t headBytes = 0;
+    bool headTooLarge = false;
+    bool bodyTooLarge = false;
+    QByteArray body;
+};
+
+// Returning less than was given ends the transfer.
+size_t takeHead(char*, size_t size, size_t count, void* context)
+{
+    auto* transfer = static_cast<Transfer*>(context);
+    transfer->headBytes += size * count;
+    transfer->headTooLarge = transfer->headBytes > kMaxHeadBytes;
+    return transfer->headTooLarge ? 0 : size * count;
+}
+
+size_t takeBody(char* data, size_t size, size_t count, void* context)
+{
+    auto* transfer = static_cast<Transfer*>(context);
+    const qsizetype bytes = qsizetype(size * count);
+    transfer->bodyTooLarge = transfer->body.size() + bytes > transfer->maxBody;
+    if (transfer->bodyTooLarge)
+        return 0;
+    transfer->body.append(data, bytes);
+    return size_t(bytes);
+}
+
+QString headerValue(CURL* curl, const char* name)
+{
+    curl_header* header = nullptr;
+    if (curl_easy_header(curl, name, 0, CURLH_HEADER, -1, &header) != CURLHE_OK)
+        return {};
+    return QString::fromLatin1(header->value);
+}
+
+// The authorities to trust when the user names a file of them, read as the curl program does.
+const char* authoritiesFile()
+{
+    for (const char* variable : {"CURL_CA_BUNDLE", "SSL_CERT_FILE"}) {
+        const char* file = std::getenv(variable);
+        if (file && *file)
+            return file;
+    }
+    return nullptr;
+}
 
 } // namespace
 
-HttpGet::HttpGet(QUrl url, QByteArray userAgent, std::chrono::milliseconds timeout, qint64 maxBody)
-    : m_url(std::move(url)), m_userAgent(std::move(userAgent)), m_maxBody(maxBody)
+HttpAnswer httpGet(const QByteArray& url, const QByteArray& userAgent,
+                   std::chrono::milliseconds timeout, qint64 maxBody)
 {
-    m_deadline.setSingleShot(true);
-    m_deadline.setInterval(timeout);
-    connect(&m_deadline, &QTimer::timeout, this,
-            [this] { fail(QStringLiteral("no answer in time")); });
-    connect(&m_socket, &QSslSocket::connected, this, [this] {
-        if (m_url.scheme() == u"http")
-            sendRequest(); // over TLS, once encrypted()
-    });
-    connect(&m_socket, &QSslSocket::encrypted, this, &HttpGet::sendRequest);
-    connect(&m_socket, &QSslSocket::readyRead, this, &HttpGet::readSome);
-    connect(&m_socket, &QSslSocket::disconnected, this, &HttpGet::closed);
-    connect(&m_socket, &QSslSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) {
-        if (e == QAbstractSocket::RemoteHostClosedError)
-            return closed();
-        fail(m_socket.errorString());
-    });
-}
-
-void HttpGet::start()
-{
-    m_deadline.start();
-    const bool https = m_url.scheme() == u"https";
-    if (https)
-        m_socket.connectToHostEncrypted(m_url.host(), quint16(m_url.port(443)));
-    else
-        m_socket.connectToHost(m_url.host(), quint16(m_url.port(80)));
-}
-
-void HttpGet::sendRequest()
-{
-    const QByteArray target =
-        m_url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-    m_socket.write("GET " + (target.isEmpty() ? QByteArray("/") : target) + " HTTP/1.1\r\nHost: " +
-                   m_url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() +
-                   "\r\nUser-Agent: " + m_userAgent +
-                   "\r\nAccept: application/json\r\nConnection: close\r\n\r\n");
-}
-
-QByteArray HttpGet::header(const QByteArray& name) const
-{
-    for (const auto& [key, value] : m_headers) {
-        if (key.compare(name, Qt::CaseInsensitive) == 0)
-            return value;
+    HttpAnswer answer;
+    Transfer transfer;
+    transfer.maxBody = maxBody;
+    char error[CURL_ERROR_SIZE] = {};
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    const CurlHandle curl(curl_easy_init());
+    const CurlList headers(curl_slist_append(nullptr, "Accept: application/json"));
+    if (!curl || !headers) {
+        answer.error = QStringLiteral("libcurl does not start");
+        return answer;
     }
-    return {};
-}
 
-void HttpGet::readSome()
-{
-    if (m_done)
-        return;
-    if (!m_inBody) {
-        m_head += m_socket.read(kMaxHeadBytes + 4 - m_head.size());
-        if (!readHead())
-            return;
-    }
-    m_raw += m_socket.readAll();
-    bool complete = false;
-    if (m_chunked) {
-        complete = unchunk();
-    } else {
-        m_body += std::exchange(m_raw, {});
-        complete = m_contentLength >= 0 && m_body.size() >= m_contentLength;
-    }
-    if (m_done)
-        return;
-    if (m_body.size() > m_maxBody || m_contentLength > m_maxBody) {
-        m_tooLarge = true;
-        m_error = QStringLiteral("the answer is larger than %1 bytes").arg(m_maxBody);
-        return finish();
-    }
-    if (complete) {
-        if (!m_chunked)
-            m_body.truncate(m_contentLength);
-        finish();
-    }
-}
+    CURLcode result = CURLE_OK;
+    const auto set = [&](CURLoption option, auto value) {
+        if (result == CURLE_OK)
+            result = curl_easy_setopt(curl.get(), option, value);
+    };
+    set(CURLOPT_URL, url.constData());
+    set(CURLOPT_PROTOCOLS_STR, "http,https");
+    set(CURLOPT_FOLLOWLOCATION, 0L);
+    set(CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    set(CURLOPT_USERAGENT, userAgent.constData());
+    set(CURLOPT_HTTPHEADER, headers.get());
+    set(CURLOPT_SSL_VERIFYPEER, 1L);
+    set(CURLOPT_SSL_VERIFYHOST, 2L);
+    if (const char* file = authoritiesFile())
+        set(CURLOPT_CAINFO, file);
+    set(CURLOPT_TIMEOUT_MS, long(timeout.count()));
+    set(CURLOPT_NOSIGNAL, 1L);
+    // An answer that says it is too large is refused before its body comes.
+    set(CURLOPT_MAXFILESIZE_LARGE, curl_off_t(maxBody));
+    set(CURLOPT_HEADERFUNCTION, takeHead);
+    set(CURLOPT_HEADERDATA, &transfer);
+    set(CURLOPT_WRITEFUNCTION, takeBody);
+    set(CURLOPT_WRITEDATA, &transfer);
+    set(CURLOPT_ERRORBUFFER, error);
+    if (result == CURLE_OK)
+        result = curl_easy_perform(curl.get());
 
-// Moves what has come of a chunked body into m_body; true once the last chunk has come.
-bool HttpGet::unchunk()
-{
-    for (;;) {
-        if (m_chunkLeft > 0) {
-            const qint64 piece = std::min<qint64>(m_chunkLeft, m_raw.size());
-            m_body += m_raw.left(piece);
-            m_raw.remove(0, piece);
-            m_chunkLeft -= piece;
-            if (m_chunkLeft > 0 || m_body.size() > m_maxBody)
-                return false;
-            m_chunkLeft = -2;
-        }
-        if (m_chunkLeft == -2) { // the line end after a chunk's data
-            if (m_raw.size() < 2)
-                return false;
-            m_raw.remove(0, 2);
-            m_chunkLeft = 0;
-        }
-        const qsizetype end = m_raw.indexOf("\r\n");
-        if (end < 0) {
-            if (m_raw.size() > 1024)
-                fail(QStringLiteral("a chunk without its size"));
-            return false;
-        }
-        bool isNumber = false;
-        const qint64 size = m_raw.left(end).split(';').first().trimmed().toLongLong(&isNumber, 16);
-        if (!isNumber || size < 0) {
-            fail(QStringLiteral("a chunk without its size"));
-            return false;
-        }
-        m_raw.remove(0, end + 2);
-        if (size == 0)
-            return true;
-        m_chunkLeft = size;
+    long status = 0;
+    // Nothing of a header that was cut off counts, not even its status.
+    if (!transfer.headTooLarge &&
+        curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status) {
+        answer.status = int(status);
+        answer.retryAfter = headerValue(curl.get(), "Retry-After");
+        answer.location = headerValue(curl.get(), "Location");
     }
-}
-
-// True once the head is complete and read; what came after it starts the body.
-bool HttpGet::readHead()
-{
-    const qsizetype end = m_head.indexOf("\r\n\r\n");
-    if (end < 0) {
-        if (m_head.size() > kMaxHeadBytes)
-            fail(QStringLiteral("the answer's header is too large"));
-        return false;
-    }
-    const QList<QByteArray> lines = m_head.left(end).split('\n');
-    const QList<QByteArray> statusLine = lines.first().trimmed().split(' ');
-    bool isNumber = false;
-    const int status = statusLine.value(1).toInt(&isNumber);
-    if (!statusLine.first().startsWith("HTTP/1.") || !isNumber || status < 100 || status > 999) {
-        fail(QStringLiteral("not an HTTP answer"));
-        return false;
-    }
-    m_status = status;
-    for (qsizetype i = 1; i < lines.size(); ++i) {
-        const qsizetype colon = lines[i].indexOf(':');
-        if (colon > 0)
-            m_headers.append({lines[i].left(colon).trimmed(), lines[i].mid(colon + 1).trimmed()});
-    }
-    bool lengthRead = false;
-    const qint64 length = header("Content-Length").toLongLong(&lengthRead);
-    m_contentLength = lengthRead && length >= 0 ? length : -1;
-    m_chunked = header("Transfer-Encoding").trimmed().compare("chunked", Qt::CaseInsensitive) == 0;
-    if (m_chunked)
-        m_contentLength = -1;
-    m_raw = m_head.mid(end + 4);
-    m_head.clear();
-    m_inBody = true;
-    return true;
-}
-
-void HttpGet::closed()
-{
-    if (m_done)
-        return;
-    readSome();
-    if (m_done)
-        return;
-    if (!m_inBody)
-        return fail(QStringLiteral("the server closed the connection without an answer"));
-    if (m_chunked || m_contentLength >= 0)
-        return fail(QStringLiteral("the answer was cut short"));
-    finish(); // an answer without a length ends with its connection
-}
-
-void HttpGet::fail(const QString& why)
-{
-    if (m_done)
-        return;
-    m_error = why;
-    finish();
-}
-
-void HttpGet::finish()
-{
-    if (m_done)
-        return;
-    m_done = true;
-    m_deadline.stop();
-    m_socket.abort();
-    emit finished();
+    if (transfer.headTooLarge)
+        answer.error = QStringLiteral("the answer's header is too large");
+    else if (transfer.bodyTooLarge || result == CURLE_FILESIZE_EXCEEDED)
+        answer.error = QStringLiteral("the answer is larger than %1 bytes").arg(maxBody);
+    else if (result != CURLE_OK)
+        answer.error = QString::fromUtf8(*error ? error : curl_easy_strerror(result));
+    answer.body = std::move(transfer.body);
+    return answer;
 }

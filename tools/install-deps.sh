@@ -9,7 +9,7 @@ packages=(
     libcdio-dev libcdio-utils cd-paranoia strace
     libcue-dev libsndfile1-dev
     libpulse-dev pulseaudio pulseaudio-utils
-    libdiscid-dev qt6-translations-l10n
+    libdiscid-dev libcurl4-openssl-dev openssl qt6-translations-l10n
     dbus dbus-bin playerctl desktop-file-utils appstream dpkg-dev lintian file locales man-db
     fonts-liberation
     xvfb xauth x11-apps x11-utils xdotool imagemagick sox xdg-utils libglib2.0-bin openbox
