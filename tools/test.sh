@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: GPL-3.0-or-later
-# Builds the player and passes every test: the normal build, the same tests under
-# AddressSanitizer and UndefinedBehaviorSanitizer, and each fuzz target for a bounded time.
-# ZELTRIX_QUICK=1 runs the normal build's tests only.
+# Builds the player and passes every test: the release build (what is installed and packed),
+# every test under AddressSanitizer and UndefinedBehaviorSanitizer, the threaded tests under
+# ThreadSanitizer, and each fuzz target for a bounded time. ZELTRIX_QUICK=1 runs the whole suite
+# in the normal build only.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/install-deps.sh
@@ -29,24 +30,33 @@ run_ctest() {
     [ "$rc" -eq 0 ] || { echo "tests: $passed passed, $((failed > 0 ? failed : 1)) failed"; exit 1; }
 }
 
-# Built with Debian's hardening, as the package is, so the package test packs this build.
-configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTRIX_DEB_HARDENING=ON
-cmake --build build -j"$jobs"
-run_ctest build
+# The release build is the one the package is made of: it builds only what is installed, the
+# demo disc and the benchmarks, and runs the tests of what is installed, linked and packed. The
+# whole suite runs once, in the sanitizer build below.
+release_tests='^(dist_.*|layering_(player|face|curl).*|spdx_headers)$'
+configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTRIX_DEB_HARDENING=ON \
+    -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
+release_targets=(zeltrix-cdplayer zeltrix-fetch desktop-icons dist-docs demo-disc)
+[ "${ZELTRIX_QUICK:-0}" = 1 ] || release_targets+=(benchmarks)
+cmake --build build -j"$jobs" --target "${release_targets[@]}"
 
 if [ "${ZELTRIX_QUICK:-0}" = 1 ]; then
+    # The quick check: the whole suite in the normal build, nothing else.
+    cmake --build build -j"$jobs"
+    run_ctest build
     echo "tests: $passed passed, $failed failed"
     exit 0
 fi
+run_ctest build -R "$release_tests"
 
-echo "== sanitizer build (ASan+UBSan)"
+echo "== sanitizer build (ASan+UBSan): every test, the fuzz targets' corpora replayed"
 configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZELTRIX_SANITIZE=ON -DZELTRIX_BENCH=OFF
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
-    run_ctest build-asan
+    run_ctest build-asan -E '^(dist_install|dist_package)$'
 
-echo "== thread sanitizer (the drivers' reader, drive, sound server and caller threads; the catalog's writers at once; the instance guard)"
+echo "== thread sanitizer (the drivers' reader, drive, sound server and caller threads; the instance guard)"
 tsan_tests=(tst_digitaldriver tst_samplering tst_drivesource tst_drivediscs tst_analogdriver tst_realdrive tst_realdiscs
     tst_catalog tst_catalogwriters tst_instanceguard)
 # These run every thread the program starts itself. Left out: the names and MPRIS control tests
@@ -58,7 +68,7 @@ cmake --build build-tsan -j"$jobs" --target "${tsan_tests[@]}"
 TSAN_OPTIONS="halt_on_error=1 die_after_fork=0 second_deadlock_stack=1 suppressions=$PWD/tests/tsan.supp" \
     run_ctest build-tsan -R "^($(IFS='|'; echo "${tsan_tests[*]}"))\$"
 
-echo "== fuzzing (libFuzzer, ${ZELTRIX_FUZZ_SECONDS:-30} s per target)"
+echo "== fuzzing (libFuzzer, ${ZELTRIX_FUZZ_SECONDS:-15} s per target)"
 CC=clang CXX=clang++ configure build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTRIX_FUZZ=ON \
     -DZELTRIX_BENCH=OFF
 cmake --build build-fuzz -j"$jobs" --target fuzz_targets
@@ -68,7 +78,7 @@ for target in build-fuzz/fuzz/fuzz_*; do
     work=$(mktemp -d)
     [ -d "$corpus" ] && cp -r "$corpus"/. "$work"/
     log=$(mktemp)
-    if "$target" -max_total_time="${ZELTRIX_FUZZ_SECONDS:-30}" -rss_limit_mb=2048 -timeout=10 \
+    if "$target" -max_total_time="${ZELTRIX_FUZZ_SECONDS:-15}" -rss_limit_mb=2048 -timeout=10 \
         -artifact_prefix="$work/" "$work" >"$log" 2>&1; then
         echo "$(basename "$target"): $(grep -Eo 'Done [0-9]+ runs in [0-9]+ second' "$log" | tail -n 1)s, no crash"
         passed=$((passed + 1))

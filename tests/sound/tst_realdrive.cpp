@@ -15,6 +15,7 @@
 #include "window/Cd.h"
 #include "window/SpeedButton.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMessageBox>
@@ -26,8 +27,24 @@
 #include <csignal>
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 
 namespace {
+
+// The sockets under `folder`, at any depth.
+QStringList socketsIn(const QString& folder)
+{
+    QStringList sockets;
+    QDirIterator entries(folder, QDir::System | QDir::AllEntries | QDir::NoDotAndDotDot,
+                         QDirIterator::Subdirectories);
+    while (entries.hasNext()) {
+        const QString path = entries.next();
+        struct stat entry = {};
+        if (::lstat(QFile::encodeName(path).constData(), &entry) == 0 && S_ISSOCK(entry.st_mode))
+            sockets << path;
+    }
+    return sockets;
+}
 
 using driveTest::Drive;
 using driveTest::driveDriver;
@@ -564,6 +581,8 @@ void TestRealDrive::theDriveGetsItsSpeedBackOnEveryEnd()
     QTRY_VERIFY_WITH_TIMEOUT(m_drive->count(QStringLiteral("READ_CD")) > 0, 10000);
     QCOMPARE(m_drive->selectedSpeed(), 4);
 
+    QCOMPARE(socketsIn(home.path()).size(), 1); // the instance guard's
+
     const double since = FakeDrive::now();
     QCOMPARE(::kill(pid_t(program.processId()), signal), 0);
     QVERIFY(program.waitForFinished(10000));
@@ -574,6 +593,8 @@ void TestRealDrive::theDriveGetsItsSpeedBackOnEveryEnd()
         refusal ? QStringLiteral("SET_STREAMING") : QStringLiteral("CDROM_SELECT_SPEED");
     QCOMPARE(m_drive->count(restore, since), 1);
     QCOMPARE(m_drive->openDescriptors(), 0);
+    // The instance guard's socket went with the program, so the next start is a player again.
+    QCOMPARE(socketsIn(home.path()), QStringList());
 }
 
 QTEST_MAIN(TestRealDrive)
