@@ -325,6 +325,11 @@ void TestMprisProgram::volumeIsTheStreamsVolume()
                              StepTimeoutMs);
     QVERIFY(streamAt(1.25));
     QCOMPARE(playerctl({"volume"}), QStringLiteral("1.250000"));
+
+    // The desktop itself goes no louder than the disc: the mixer is the way above 100 %.
+    playerctl({"volume", "2"});
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"volume"}), QStringLiteral("1.000000"), StepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(streamAt(1.0), StepTimeoutMs);
 }
 
 void TestMprisProgram::quitStopsAndLeavesTheBus()
