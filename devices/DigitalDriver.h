@@ -67,8 +67,8 @@ public:
     QString takeFailure() override;
     QString deviceName() const override { return m_deviceName; }
     bool playsWithoutProgram() const override { return false; }
-    // The stream's volume as the sound server's mixer shows it (1.0 is 100 %). Set once, it
-    // goes with every stream that follows.
+    // The stream's volume as the sound server's mixer shows it (1.0 is 100 %): set here or in
+    // the mixer, whichever was last, it goes with every stream that follows.
     double volume() const override;
     void setVolume(double volume) override;
 

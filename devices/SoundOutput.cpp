@@ -7,7 +7,6 @@
 #include "record/AudioCd.h"
 
 #include <algorithm>
-#include <cmath>
 #include <pulse/pulseaudio.h>
 
 namespace {
@@ -78,6 +77,7 @@ void SoundOutput::MainloopDeleter::operator()(pa_threaded_mainloop* loop) const
 void SoundOutput::ContextDeleter::operator()(pa_context* context) const
 {
     pa_context_set_state_callback(context, nullptr, nullptr);
+    pa_context_set_subscribe_callback(context, nullptr, nullptr);
     pa_context_disconnect(context);
     pa_context_unref(context);
 }
@@ -168,6 +168,7 @@ void SoundOutput::startConnecting()
         return;
     m_context.reset(
         pa_context_new(pa_threaded_mainloop_get_api(m_loop.get()), "Zeltrix CD Player"));
+    m_volume.connecting(m_context.get());
     if (!m_context)
         return;
     pa_context_set_state_callback(m_context.get(), onContextState, this);
@@ -198,8 +199,14 @@ bool SoundOutput::startStream(std::int64_t fromSample, bool burst)
     attr.fragsize = std::uint32_t(-1);
     const auto flags = pa_stream_flags_t(PA_STREAM_INTERPOLATE_TIMING |
                                          PA_STREAM_AUTO_TIMING_UPDATE | PA_STREAM_ADJUST_LATENCY);
-    if (pa_stream_connect_playback(stream.get(), nullptr, &attr, flags, nullptr, nullptr) < 0)
+    // The volume the mixer showed last goes with the stream from its first sound on. Given here,
+    // it is also one that stream-restore leaves alone: that module restores a stream's volume
+    // only when its client gave none.
+    pa_cvolume levels;
+    if (pa_stream_connect_playback(stream.get(), nullptr, &attr, flags,
+                                   m_volume.forNewStream(&levels), nullptr) < 0)
         return false;
+    m_volume.started();
     m_stream = std::move(stream);
     m_burst = burst;
     m_corked = false;
@@ -213,6 +220,8 @@ bool SoundOutput::startStream(std::int64_t fromSample, bool burst)
 
 void SoundOutput::dropStream()
 {
+    if (m_stream)
+        m_volume.dropped();
     m_drain.reset();
     m_stream.reset();
     m_burst = false;
@@ -321,6 +330,7 @@ void SoundOutput::onContextState(pa_context* context, void* userdata)
         if (self->m_serverLost)
             qCInfo(lcDevices) << "The sound server answers again";
         self->m_serverLost = false;
+        self->m_volume.connected();
         self->m_board.update([](DeviceStatus& status) { status.recovered(); });
         self->m_answering();
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
@@ -338,48 +348,11 @@ void SoundOutput::onStreamState(pa_stream* stream, void* userdata)
     if (stream == self->m_stream.get()) {
         self->m_lastAnswer = Clock::now();
         if (pa_stream_get_state(stream) == PA_STREAM_READY)
-            self->applyVolume(stream);
+            self->m_volume.ready(pa_stream_get_index(stream));
         if (pa_stream_get_state(stream) == PA_STREAM_FAILED)
             self->endWith(Ending::ServerLost);
     }
     pa_threaded_mainloop_signal(self->m_loop.get(), 0);
-}
-
-void SoundOutput::setVolume(double volume)
-{
-    if (!std::isfinite(volume))
-        return;
-    // Kept for every later stream, so kept within what the server's own mixer offers.
-    m_volume = std::clamp(volume, 0.0, double(PA_VOLUME_UI_MAX) / PA_VOLUME_NORM);
-    m_volumeChosen = true;
-    // A stream still being set up takes it when it is ready.
-    if (m_stream && pa_stream_get_state(m_stream.get()) == PA_STREAM_READY)
-        applyVolume(m_stream.get());
-}
-
-// Every stream gets the chosen volume as soon as it is ready, before its first sound.
-void SoundOutput::applyVolume(pa_stream* stream)
-{
-    const double limit = double(PA_VOLUME_MAX) / PA_VOLUME_NORM;
-    pa_cvolume levels;
-    pa_cvolume_set(&levels, CdSpec.channels,
-                   pa_volume_t(std::clamp(m_volume.load(), 0.0, limit) * PA_VOLUME_NORM));
-    pa_operation* operation =
-        m_volumeChosen
-            ? pa_context_set_sink_input_volume(m_context.get(), pa_stream_get_index(stream),
-                                               &levels, nullptr, nullptr)
-            // Until the program chooses one, the server's (perhaps restored) volume holds.
-            : pa_context_get_sink_input_info(m_context.get(), pa_stream_get_index(stream),
-                                             onStreamVolume, this);
-    if (operation)
-        pa_operation_unref(operation);
-}
-
-void SoundOutput::onStreamVolume(pa_context*, const pa_sink_input_info* info, int, void* userdata)
-{
-    auto* self = static_cast<SoundOutput*>(userdata);
-    if (info && !self->m_volumeChosen)
-        self->m_volume = double(pa_cvolume_avg(&info->volume)) / PA_VOLUME_NORM;
 }
 
 void SoundOutput::onWrite(pa_stream* stream, std::size_t bytes, void* userdata)

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
-#include <atomic>
+#include "devices/StreamVolume.h"
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -10,7 +11,6 @@
 struct pa_context;
 struct pa_mainloop_api;
 struct pa_operation;
-struct pa_sink_input_info;
 struct pa_stream;
 struct pa_threaded_mainloop;
 struct pa_time_event;
@@ -75,12 +75,13 @@ public:
     bool resume();
     std::int64_t heard(); // the sample heard now, from the server's timing
     void feed();          // the ring holds new data
-    // The stream's volume as the server's mixer shows it (1.0 is 100 %). Once chosen here it
-    // goes with every stream that follows; until then each stream keeps the server's.
-    void setVolume(double volume);
+    // The stream's volume as the server's mixer shows it (1.0 is 100 %). It goes with every
+    // stream that follows, as does a change made in the server's own mixer.
+    void setVolume(double volume) { m_volume.set(volume); }
 
     // --- Called without the Lock.
-    double volume() const { return m_volume; }
+    // The program's volume or the mixer's, whichever changed it last.
+    double volume() const { return m_volume.volume(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -106,14 +107,12 @@ private:
     void fill(std::size_t bytes);
     void endWith(Ending ending);
     void watch();
-    void applyVolume(pa_stream* stream);
 
     static void onContextState(pa_context* context, void* userdata);
     static void onStreamState(pa_stream* stream, void* userdata);
     static void onWrite(pa_stream* stream, std::size_t bytes, void* userdata);
     static void onLatencyUpdate(pa_stream* stream, void* userdata);
     static void onDrained(pa_stream* stream, int success, void* userdata);
-    static void onStreamVolume(pa_context*, const pa_sink_input_info* info, int, void* userdata);
     static void onWatch(pa_mainloop_api* api, pa_time_event* event, const timeval*, void* self);
 
     SampleRing& m_ring;
@@ -137,6 +136,5 @@ private:
     Clock::time_point m_lastAnswer; // the server's last sign of life for the stream
     Clock::time_point m_nextConnect;
     bool m_serverLost = false; // logged as lost; its return is logged too
-    std::atomic<double> m_volume{1.0};
-    bool m_volumeChosen = false;
+    StreamVolume m_volume;
 };

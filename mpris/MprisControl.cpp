@@ -180,10 +180,10 @@ void MprisControl::setVolume(double volume)
 {
     if (!m_player.state().volumeSettable || !std::isfinite(volume))
         return;
-    // "playerctl volume 100" is a common slip for 1.0: no louder than the mixer's own highest
-    // setting (PulseAudio's PA_VOLUME_UI_MAX, +11 dB: 99957 / 65536).
-    constexpr double LoudestVolume = 99957.0 / 65536.0;
-    m_player.setVolume(std::clamp(volume, 0.0, LoudestVolume));
+    // No louder than the disc itself: "playerctl volume 100" (a common slip for 1.0) or a stray
+    // 2 would amplify, and a loud disc would clip. Above 100 % is for the desktop's own mixer,
+    // and what it sets there is read back as it is.
+    m_player.setVolume(std::clamp(volume, 0.0, 1.0));
 }
 
 QVariantMap MprisControl::properties() const

@@ -22,7 +22,9 @@ private slots:
     void setPositionTakesOnlyTheCurrentTrack();
     void loopStatusBothWays_data();
     void loopStatusBothWays();
-    void volumeOnlyWhereTheProgramMakesTheSound();
+    void volumeSetNoLouderThanTheDisc_data();
+    void volumeSetNoLouderThanTheDisc();
+    void volumeReadAsThePlayerHasIt();
     void metadataOfTheCurrentTrack();
     void desktopHearsOnlyOfChanges();
 };
@@ -197,23 +199,51 @@ void TestMprisControl::loopStatusBothWays()
     QCOMPARE(player.commands, commands);
 }
 
-void TestMprisControl::volumeOnlyWhereTheProgramMakesTheSound()
+void TestMprisControl::volumeSetNoLouderThanTheDisc_data()
+{
+    QTest::addColumn<double>("asked");
+    QTest::addColumn<bool>("settable"); // false: a drive plays through its own output
+    QTest::addColumn<QStringList>("commands");
+
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double infinity = std::numeric_limits<double>::infinity();
+    QTest::newRow("half") << 0.5 << true << QStringList{"volume 0.5"};
+    QTest::newRow("the disc's own") << 1.0 << true << QStringList{"volume 1"};
+    QTest::newRow("2") << 2.0 << true << QStringList{"volume 1"};
+    QTest::newRow("100, meant as 100 %") << 100.0 << true << QStringList{"volume 1"};
+    QTest::newRow("1e308") << 1e308 << true << QStringList{"volume 1"};
+    QTest::newRow("-1: silence") << -1.0 << true << QStringList{"volume 0"};
+    QTest::newRow("NaN: ignored") << nan << true << QStringList{};
+    QTest::newRow("infinite: ignored") << infinity << true << QStringList{};
+    QTest::newRow("a drive's own output") << 0.5 << false << QStringList{};
+}
+
+void TestMprisControl::volumeSetNoLouderThanTheDisc()
+{
+    QFETCH(double, asked);
+    QFETCH(bool, settable);
+    QFETCH(QStringList, commands);
+    RecordingRemote player;
+    player.current = RecordingRemote::playingTrack();
+    player.current.volumeSettable = settable;
+    MprisControl control(player);
+    control.setVolume(asked);
+    QCOMPARE(player.commands, commands);
+}
+
+// Only what the desktop sets is capped: a volume above 100 % chosen in the sound server's own
+// mixer is read back as it is, and told when it changes.
+void TestMprisControl::volumeReadAsThePlayerHasIt()
 {
     RecordingRemote player;
     player.current = RecordingRemote::playingTrack();
     MprisControl control(player);
-    control.setVolume(0.5);
-    control.setVolume(-2); // below silence is silence
-    control.setVolume(std::numeric_limits<double>::quiet_NaN());
-    control.setVolume(std::numeric_limits<double>::infinity());
-    control.setVolume(100); // meant as 100 %: the mixer's highest
-    QCOMPARE(player.commands, (QStringList{"volume 0.5", "volume 0", "volume 1.52522"}));
-
-    player.commands.clear();
-    player.current.volumeSettable = false;
-    control.setVolume(0.5);
-    QCOMPARE(player.commands, QStringList());
-    QCOMPARE(control.volume(), 1.0);
+    QSignalSpy spy(&control, &MprisControl::propertiesChanged);
+    player.current.volume = 1.2;
+    QCOMPARE(control.volume(), 1.2);
+    control.refresh();
+    QCOMPARE(spy.count(), 1);
+    QCOMPARE(spy.first().first().toMap(), (QVariantMap{{"Volume", 1.2}}));
 }
 
 void TestMprisControl::metadataOfTheCurrentTrack()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalog/Catalog.h"
 #include "record/DiscRecord.h"
+#include "tests/support/MixerStreams.h"
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -12,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <algorithm>
+#include <optional>
 
 // What players announce on the bus: Seeked positions and changed player properties, each with
 // its sender, so that a late word from the player of an earlier test does not count.
@@ -303,18 +305,31 @@ void TestMprisProgram::volumeIsTheStreamsVolume()
 {
     startPlayer(playerEnvironment());
     QTRY_COMPARE_WITH_TIMEOUT(playerctl({"status"}), QStringLiteral("Playing"), StartTimeoutMs);
+    const qint64 pid = m_player->processId();
+    // Whether the sound server's mixer shows the player's stream at `volume`.
+    const auto streamAt = [pid](double volume) {
+        const std::optional<MixerStream> stream = newestStreamOf(pid);
+        return stream && stream->volumes == QList<double>{volume, volume};
+    };
     playerctl({"volume", "0.5"});
     QTRY_COMPARE_WITH_TIMEOUT(playerctl({"volume"}), QStringLiteral("0.500000"), StepTimeoutMs);
-    // The sound server's mixer shows the player's stream at half.
-    auto streamVolume = [] {
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), {"list", "sink-inputs"});
-        pactl.waitForFinished(StepTimeoutMs);
-        const QString out = QString::fromUtf8(pactl.readAllStandardOutput());
-        return out.contains(QStringLiteral("Zeltrix CD Player")) &&
-               out.contains(QStringLiteral("/  50% /"));
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(streamVolume(), StepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(streamAt(0.5), StepTimeoutMs);
+
+    // Above 100 % in the mixer: read back as it is, and kept when a seek starts a new stream.
+    const std::optional<MixerStream> stream = newestStreamOf(pid);
+    QVERIFY(stream);
+    QVERIFY(setStreamVolume(stream->index, QStringLiteral("125%")));
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"volume"}), QStringLiteral("1.250000"), StepTimeoutMs);
+    playerctl({"position", "30"});
+    QTRY_VERIFY_WITH_TIMEOUT(newestStreamOf(pid).value_or(*stream).index != stream->index,
+                             StepTimeoutMs);
+    QVERIFY(streamAt(1.25));
+    QCOMPARE(playerctl({"volume"}), QStringLiteral("1.250000"));
+
+    // The desktop itself goes no louder than the disc: the mixer is the way above 100 %.
+    playerctl({"volume", "2"});
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"volume"}), QStringLiteral("1.000000"), StepTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(streamAt(1.0), StepTimeoutMs);
 }
 
 void TestMprisProgram::quitStopsAndLeavesTheBus()
@@ -339,14 +354,7 @@ void TestMprisProgram::noSessionBusNoWord()
     env.remove(QStringLiteral("DISPLAY")); // no bus to start for a display either
     startPlayer(env);
     // It plays as ever: its stream reaches the sound server.
-    auto playing = [] {
-        QProcess pactl;
-        pactl.start(QStringLiteral("pactl"), {"list", "sink-inputs"});
-        pactl.waitForFinished(StepTimeoutMs);
-        return QString::fromUtf8(pactl.readAllStandardOutput())
-            .contains(QStringLiteral("Zeltrix CD Player"));
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(playing(), StartTimeoutMs);
+    QTRY_VERIFY_WITH_TIMEOUT(newestStreamOf(m_player->processId()).has_value(), StartTimeoutMs);
     QVERIFY(!listed());
     QCOMPARE(m_player->state(), QProcess::Running);
     // Nothing but what the offscreen platform says of every window.

@@ -45,6 +45,8 @@ private slots:
     void reopeningKeepsTheSource();
     void volumeStaysWithinTheMixersRange_data();
     void volumeStaysWithinTheMixersRange();
+    void mixerVolumeGoesWithTheNextStream_data();
+    void mixerVolumeGoesWithTheNextStream();
 
     void playsGaplessAndBitExactAcrossTracks();
     void positionIsTheSampleBeingHeard();

@@ -3,11 +3,13 @@
 #include "tests/sound/MonitorTap.h"
 #include "tests/sound/SinkRecorder.h"
 #include "tests/sound/SoundCheck.h"
+#include "tests/support/MixerStreams.h"
 #include "tests/support/ToneDisc.h"
 
 #include <QtTest>
 #include <algorithm>
 #include <limits>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -77,6 +79,71 @@ void DigitalDriverTest::volumeStaysWithinTheMixersRange()
     makeDriver();
     m_driver->setVolume(asked);
     QTEST(m_driver->volume(), "kept");
+}
+
+void DigitalDriverTest::mixerVolumeGoesWithTheNextStream_data()
+{
+    QTest::addColumn<QString>("next");   // what starts the next stream
+    QTest::addColumn<bool>("restoring"); // the server keeps each program's volume: stream-restore
+    QTest::addColumn<QString>("mixer");  // what the user sets the stream to in the mixer
+    // Each row sets another volume, so the one that stream-restore kept from the row before is
+    // never already the one asked for.
+    QTest::newRow("seek, then play") << "seek" << false << "50%";
+    QTest::newRow("paused, sought, resumed") << "paused seek" << false << "25%";
+    QTest::newRow("a scan's cue") << "cue" << false << "75%";
+    QTest::newRow("seek, the server restoring") << "seek" << true << "37.5%";
+    QTest::newRow("the next run, the server restoring") << "next run" << true << "62.5%";
+}
+
+// Every seek, Play and scan cue starts a new stream: the volume the user last set in the desktop's
+// mixer is the player's from then on, and the next stream plays at it from its first sound.
+void DigitalDriverTest::mixerVolumeGoesWithTheNextStream()
+{
+    QFETCH(QString, next);
+    QFETCH(bool, restoring);
+    QFETCH(QString, mixer);
+    const double volume = mixer.chopped(1).toDouble() / 100;
+    const QList<double> levels{volume, volume};
+    std::optional<ServerModule> restore;
+    if (restoring)
+        QVERIFY(restore.emplace(QStringLiteral("module-stream-restore")).loaded());
+    const qint64 us = QCoreApplication::applicationPid();
+    makeDriver();
+    QCOMPARE(m_driver->play(), 0);
+    std::optional<MixerStream> stream;
+    QTRY_VERIFY_WITH_TIMEOUT((stream = newestStreamOf(us)).has_value(), 5000);
+    QVERIFY(stream->volumes != levels);
+    QVERIFY(setStreamVolume(stream->index, mixer));
+    QTRY_COMPARE_WITH_TIMEOUT(m_driver->volume(), volume, 5000);
+
+    const int target = trackStartMs(2);
+    if (next == "paused seek")
+        QCOMPARE(m_driver->pause(), 0);
+    if (next == "next run") {
+        m_driver.reset();
+        makeDriver();
+    }
+    QCOMPARE(m_driver->seek(target), 0);
+    if (next == "cue")
+        QCOMPARE(m_driver->playBurst(3000), 0);
+    else
+        QCOMPARE(next == "paused seek" ? m_driver->resume() : m_driver->play(), 0);
+    const int replaced = stream->index;
+    QTRY_VERIFY_WITH_TIMEOUT((stream = newestStreamOf(us)) && stream->index != replaced, 5000);
+    QCOMPARE(stream->volumes, levels);
+    QTRY_COMPARE_WITH_TIMEOUT(m_driver->volume(), volume, 5000);
+
+    // Nothing puts the old volume back while the stream plays on.
+    if (next == "cue") {
+        QTRY_VERIFY_WITH_TIMEOUT(!newestStreamOf(us), 10000); // heard out
+    } else {
+        QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > target + 500, 5000);
+        stream = newestStreamOf(us);
+        QVERIFY(stream);
+        QCOMPARE(stream->volumes, levels);
+    }
+    QCOMPARE(m_driver->volume(), volume);
+    m_driver->stop();
 }
 
 bool DigitalDriverTest::startRecording()
