@@ -6,6 +6,7 @@
 #include "catalog/CatalogLog.h"
 #include "catalog/CatalogSave.h"
 #include "catalog/IniFile.h"
+#include "record/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -59,28 +60,31 @@ struct ReadFailure
 
 std::optional<QByteArray> readAll(const QString& path, ReadFailure* failure)
 {
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        if (errno == ENOENT)
-            return QByteArray();
-        failure->why = QString::fromLocal8Bit(std::strerror(errno));
-        failure->reason = errno == EACCES ? QStringLiteral("the file cannot be read")
-                                          : CatalogSave::reasonFor(errno);
+    RegularFile opened = RegularFile::open(QFile::encodeName(path));
+    switch (opened.problem) {
+    case RegularFile::Problem::None:
+        break;
+    case RegularFile::Problem::Missing:
+        return QByteArray();
+    case RegularFile::Problem::CannotOpen:
+        failure->why = QString::fromLocal8Bit(std::strerror(opened.error));
+        failure->reason = opened.error == EACCES ? QStringLiteral("the file cannot be read")
+                                                 : CatalogSave::reasonFor(opened.error);
+        return std::nullopt;
+    case RegularFile::Problem::NotPlain:
+        failure->why = QStringLiteral("not a regular file");
+        failure->reason = S_ISDIR(opened.status.st_mode)
+                              ? QStringLiteral("it is a folder, not a file")
+                              : QStringLiteral("it is not a regular file");
         return std::nullopt;
     }
+    const struct stat& status = opened.status;
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
         failure->why = failure->reason = file.errorString();
         return std::nullopt;
     }
-    struct stat status = {};
-    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
-        failure->why = QStringLiteral("not a regular file");
-        failure->reason = S_ISDIR(status.st_mode) ? QStringLiteral("it is a folder, not a file")
-                                                  : QStringLiteral("it is not a regular file");
-        return std::nullopt;
-    }
+    opened.fd.release(); // the file closes it
     if (status.st_size > kMaxCatalogBytes) {
         failure->why = QStringLiteral("larger than %1 bytes").arg(kMaxCatalogBytes);
         failure->reason = QStringLiteral("it is too large to be a catalog");

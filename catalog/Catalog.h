@@ -2,21 +2,15 @@
 #pragma once
 
 #include "record/DiscRecord.h"
+#include "record/UserError.h"
 
 #include <QString>
-#include <stdexcept>
 
 // Raised when the catalog cannot be written: "Unable to write to <full path>: <the reason>".
-class EIniFileException : public std::runtime_error
+class EIniFileException : public UserError
 {
 public:
-    explicit EIniFileException(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using UserError::UserError;
 };
 
 // The catalog file: $ZELTRIX_CATALOG when set, else zeltrix.ini in the user's configuration

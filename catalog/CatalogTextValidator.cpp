@@ -2,6 +2,7 @@
 #include "catalog/CatalogTextValidator.h"
 
 #include "record/Cp1254.h"
+#include "record/PlainName.h"
 
 QValidator::State CatalogTextValidator::validate(QString& input, int& pos) const
 {
@@ -10,9 +11,9 @@ QValidator::State CatalogTextValidator::validate(QString& input, int& pos) const
     int newPos = pos;
     for (int i = 0; i < input.size(); ++i) {
         const QChar c = input[i];
-        // Control characters (ESC, BS, TAB, DEL ...) and paragraph breaks are blanks, as the
-        // catalog writes them.
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F || c == QChar(0x2029)) {
+        // Control characters (ESC, BS, TAB, DEL ...) and line breaks are blanks, as the catalog
+        // writes them.
+        if (isNameControl(c)) {
             kept += QLatin1Char(' ');
         } else if (Cp1254::canEncode(c)) {
             kept += c;

@@ -178,6 +178,8 @@ bool readsAs(const char* data, qsizetype begin, qsizetype end, const QByteArray&
 }
 
 // Every control character, TAB and DEL included, is a blank: a name is one line of text to show.
+// The bytes are code page 1254, whose 0x80 to 0x9F are letters (€, Ş ...), so this is the set of
+// plainName() once names are encoded.
 QByteArray cleanValue(QByteArray value)
 {
     for (char& c : value)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/RuntimeFolder.h"
 
+#include "record/FileDescriptor.h"
+
 #include <QDir>
 #include <QFile>
 #include <algorithm>
@@ -13,16 +15,6 @@
 #include <vector>
 
 namespace {
-
-struct FdCloser
-{
-    int fd;
-    ~FdCloser()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
 
 struct DirCloser
 {
@@ -40,15 +32,15 @@ int ensurePrivateFolder(const QString& path)
 {
     if (::mkdir(QFile::encodeName(path).constData(), 0700) != 0 && errno != EEXIST)
         return errno;
-    const FdCloser folder{openFolder(path)};
-    if (folder.fd < 0)
+    const FileDescriptor folder(openFolder(path));
+    if (!folder.isValid())
         return errno;
     struct stat st = {};
-    if (::fstat(folder.fd, &st) != 0)
+    if (::fstat(folder.get(), &st) != 0)
         return errno;
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid())
         return EPERM;
-    if ((st.st_mode & 07777) != 0700 && ::fchmod(folder.fd, 0700) != 0)
+    if ((st.st_mode & 07777) != 0700 && ::fchmod(folder.get(), 0700) != 0)
         return errno;
     return 0;
 }

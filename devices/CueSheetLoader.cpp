@@ -4,6 +4,7 @@
 #include "devices/DiscImage.h"
 #include "devices/ImageFile.h"
 #include "record/AudioCd.h"
+#include "record/RegularFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -126,28 +127,25 @@ bool CueSheetLoader::fail(const QString& message)
     return false;
 }
 
-// Opened without waiting and checked on the open descriptor, so that nothing swapped in for
-// the file (a FIFO, a device) can block the reading or make it endless.
 bool CueSheetLoader::readSheet(const QString& cuePath, QByteArray* text)
 {
-    const int fd =
-        ::open(QFile::encodeName(cuePath).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
-        const int error = errno;
-        if (error == ENOENT)
-            return fail(QStringLiteral("The cue sheet %1 does not exist").arg(cuePath));
+    RegularFile opened = RegularFile::open(QFile::encodeName(cuePath));
+    switch (opened.problem) {
+    case RegularFile::Problem::None:
+        break;
+    case RegularFile::Problem::Missing:
+        return fail(QStringLiteral("The cue sheet %1 does not exist").arg(cuePath));
+    case RegularFile::Problem::CannotOpen:
         return fail(QStringLiteral("Cannot open %1: %2")
-                        .arg(cuePath, QString::fromLocal8Bit(std::strerror(error))));
+                        .arg(cuePath, QString::fromLocal8Bit(std::strerror(opened.error))));
+    case RegularFile::Problem::NotPlain:
+        return fail(QStringLiteral("%1 is not a cue sheet file").arg(cuePath));
     }
     QFile file;
-    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
+    if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return fail(QStringLiteral("Cannot open %1: %2").arg(cuePath, file.errorString()));
-    }
-    struct stat info = {};
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
-        return fail(QStringLiteral("%1 is not a cue sheet file").arg(cuePath));
-    if (info.st_size > kMaxCueSheetBytes)
+    opened.fd.release(); // the file closes it
+    if (opened.status.st_size > kMaxCueSheetBytes)
         return fail(QStringLiteral("%1 is too large to be a cue sheet").arg(cuePath));
     *text = file.read(kMaxCueSheetBytes);
     // The parser reads up to the first NUL; so does everything else here.

@@ -2,6 +2,7 @@
 #include "devices/ImageFile.h"
 
 #include "record/AudioCd.h"
+#include "record/RegularFile.h"
 
 #include <QFile>
 #include <algorithm>
@@ -31,26 +32,6 @@ struct SndfileCloser
     void operator()(SNDFILE* file) const { sf_close(file); }
 };
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
-
-// A descriptor until fdopen() or libsndfile takes it over.
-class Descriptor
-{
-public:
-    explicit Descriptor(int fd) : m_fd(fd) {}
-    ~Descriptor()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-    }
-    Descriptor(Descriptor&& other) noexcept : m_fd(other.release()) {}
-    Descriptor(const Descriptor&) = delete;
-    Descriptor& operator=(const Descriptor&) = delete;
-    int get() const { return m_fd; }
-    int release() { return std::exchange(m_fd, -1); }
-
-private:
-    int m_fd;
-};
 
 QString systemError()
 {
@@ -218,7 +199,7 @@ private:
 };
 
 std::unique_ptr<ImageFile> openRaw(const QByteArray& nativePath, const QString& path,
-                                   const struct stat& opened, Descriptor fd, bool bigEndian,
+                                   const struct stat& opened, FileDescriptor fd, bool bigEndian,
                                    QString* error)
 {
     if (opened.st_size <= 0) {
@@ -236,7 +217,7 @@ std::unique_ptr<ImageFile> openRaw(const QByteArray& nativePath, const QString& 
 }
 
 std::unique_ptr<ImageFile> openSound(const QByteArray& nativePath, const QString& path,
-                                     const struct stat& opened, Descriptor fd, QString* error)
+                                     const struct stat& opened, FileDescriptor fd, QString* error)
 {
     SF_INFO info{};
     SndfileHandle file(sf_open_fd(fd.get(), SFM_READ, &info, SF_TRUE));
@@ -276,20 +257,23 @@ std::unique_ptr<ImageFile> ImageFile::open(const QString& path, Kind kind, QStri
 std::unique_ptr<ImageFile> ImageFile::open(const QByteArray& nativePath, const QString& shownPath,
                                            Kind kind, QString* error)
 {
-    // Opened without waiting and checked once open: devices and pipes could block or never
-    // end, and one put in place of a checked file must not be read either.
-    Descriptor fd(::open(nativePath.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) {
-        *error = errno == ENOENT
-                     ? QStringLiteral("The file %1 does not exist").arg(shownPath)
-                     : QStringLiteral("Cannot open %1: %2").arg(shownPath, systemError());
+    RegularFile opened = RegularFile::open(nativePath);
+    switch (opened.problem) {
+    case RegularFile::Problem::None:
+        break;
+    case RegularFile::Problem::Missing:
+        *error = QStringLiteral("The file %1 does not exist").arg(shownPath);
         return nullptr;
-    }
-    struct stat status = {};
-    if (::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode)) {
+    case RegularFile::Problem::CannotOpen:
+        *error = QStringLiteral("Cannot open %1: %2")
+                     .arg(shownPath, QString::fromLocal8Bit(std::strerror(opened.error)));
+        return nullptr;
+    case RegularFile::Problem::NotPlain:
         *error = QStringLiteral("%1 is not a plain file").arg(shownPath);
         return nullptr;
     }
+    const struct stat& status = opened.status;
+    FileDescriptor fd = std::move(opened.fd);
     switch (kind) {
     case Kind::RawLittleEndian:
         return openRaw(nativePath, shownPath, status, std::move(fd), false, error);

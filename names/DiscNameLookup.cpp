@@ -87,7 +87,7 @@ QString DiscNameLookup::defaultFetcher()
                               QStringLiteral("zeltrix-fetch"));
 }
 
-void DiscNameLookup::lookup(const QString& key, const LookupToc& toc)
+void DiscNameLookup::lookup(const QString& key, const DiscToc& toc)
 {
     cancel();
     if (!isEnabled())

@@ -3,6 +3,7 @@
 
 #include "names/DiscNames.h"
 #include "names/MusicBrainzToc.h"
+#include "record/DiscToc.h"
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -46,7 +47,7 @@ public:
 
     // Starts a lookup for the disc known to the caller as `key`; a lookup still running is
     // dropped. The answer comes as found() or notFound() with the same key.
-    void lookup(const QString& key, const LookupToc& toc);
+    void lookup(const QString& key, const DiscToc& toc);
     // Drops the running lookup, if any, without a signal.
     void cancel();
     // A lookup has started and not yet ended in found() or notFound().

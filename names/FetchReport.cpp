@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "names/FetchReport.h"
 
-#include "names/PlainName.h"
+#include "record/PlainName.h"
 
 #include <QStringDecoder>
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "names/MusicBrainzAnswer.h"
 
-#include "names/PlainName.h"
 #include "record/AudioCd.h"
+#include "record/PlainName.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

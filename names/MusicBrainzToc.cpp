@@ -19,7 +19,7 @@ struct DiscIdDeleter
 
 } // namespace
 
-std::optional<MusicBrainzToc> musicBrainzToc(const LookupToc& toc)
+std::optional<MusicBrainzToc> musicBrainzToc(const DiscToc& toc)
 {
     int audioTracks = int(toc.tracks.size());
     while (audioTracks > 0 && !toc.tracks[std::size_t(audioTracks - 1)].audio)

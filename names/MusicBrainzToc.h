@@ -2,6 +2,7 @@
 #pragma once
 
 #include "names/DiscNames.h"
+#include "record/DiscToc.h"
 
 #include <QString>
 #include <optional>
@@ -18,4 +19,4 @@ struct MusicBrainzToc
 // Computed by libdiscid. Data tracks at the end of an enhanced disc are left out, as MusicBrainz
 // wants, and the audio session ends 11,400 sectors before the first of them. nullopt for a table
 // libdiscid refuses (no audio track, more than 99 tracks, offsets out of order).
-std::optional<MusicBrainzToc> musicBrainzToc(const LookupToc& toc);
+std::optional<MusicBrainzToc> musicBrainzToc(const DiscToc& toc);

@@ -2,25 +2,19 @@
 #pragma once
 
 #include "player/CdAudioDriver.h"
+#include "record/UserError.h"
 
 #include <QObject>
 #include <QString>
 #include <cstdint>
 #include <memory>
-#include <stdexcept>
 
 // Raised by device operations: "No MCI device open", the driver's error text, or
 // "Unknown error code" when the driver has no text for the code.
-class EMCIDeviceError : public std::runtime_error
+class EMCIDeviceError : public UserError
 {
 public:
-    explicit EMCIDeviceError(const QString& message)
-        : std::runtime_error(message.toStdString()), m_message(message)
-    {}
-    QString message() const { return m_message; }
-
-private:
-    QString m_message;
+    using UserError::UserError;
 };
 
 // Time formats the device speaks: milliseconds, or tracks-minutes-seconds-frames packed one

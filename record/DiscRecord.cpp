@@ -2,6 +2,7 @@
 #include "record/DiscRecord.h"
 
 #include "record/Cp1254.h"
+#include "record/PlainName.h"
 
 #include <QtGlobal>
 
@@ -10,18 +11,10 @@ QString TShortText::toString() const
     return Cp1254::decode(m_bytes);
 }
 
-// A name is one line of plain text, wherever it comes from: control characters (C0 with the
-// line breaks, DEL, C1) and the Unicode line and paragraph separators become blanks, so no disc
-// or name service can put escape sequences into the window title.
+// A name is one line of plain text, wherever it comes from (plainName()).
 TShortText TShortText::fromString(const QString& text)
 {
-    QString plain = text;
-    for (QChar& c : plain) {
-        const char16_t u = c.unicode();
-        if (u < 0x20 || (u >= 0x7f && u <= 0x9f) || u == 0x2028 || u == 0x2029)
-            c = QLatin1Char(' ');
-    }
-    return TShortText(Cp1254::encode(plain));
+    return TShortText(Cp1254::encode(plainName(text)));
 }
 
 TTrackEntry TDiscRecord::track(int k) const

@@ -6,27 +6,12 @@
 #include "window/Guarded.h"
 #include "window/WindowLog.h"
 
-namespace {
-
-LookupToc lookupTocOf(const DiscToc& toc)
-{
-    LookupToc result;
-    result.firstTrack = toc.firstTrack;
-    result.leadOutFrame = toc.leadOutFrame;
-    for (const TocTrack& track : toc.tracks)
-        result.tracks.push_back({track.startFrame, track.audio});
-    return result;
-}
-
-} // namespace
-
 void TCDForm::setUpNameLookup()
 {
     m_nameLookup =
         new DiscNameLookup(DiscNameLookup::serverFromEnvironment(m_options.offline), this);
-    m_loop->setUnnamedDiscHandler([this](const QString& id, const DiscToc& toc) {
-        m_nameLookup->lookup(id, lookupTocOf(toc));
-    });
+    m_loop->setUnnamedDiscHandler(
+        [this](const QString& id, const DiscToc& toc) { m_nameLookup->lookup(id, toc); });
     connect(m_nameLookup, &DiscNameLookup::found, this, Guarded(this, &TCDForm::showFoundNames));
 }
 

@@ -3,7 +3,7 @@
 // always hold: a report is read only when it is exactly what the writer would write, with plain
 // names and 1 to 99 tracks.
 #include "names/FetchReport.h"
-#include "names/PlainName.h"
+#include "record/PlainName.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -4,7 +4,7 @@
 // plain text, and they pass through the report to the player unchanged.
 #include "names/FetchReport.h"
 #include "names/MusicBrainzAnswer.h"
-#include "names/PlainName.h"
+#include "record/PlainName.h"
 
 #include <cstdint>
 #include <cstdlib>

@@ -15,7 +15,7 @@ devices: devices player record
 display: display shared record
 names: names record
 mpris: mpris
-desktop: desktop
+desktop: desktop record
 window: window desktop display player catalog shared record names mpris
 app: app window desktop devices player record
 '

@@ -12,9 +12,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // Three tracks: 150, 15000, 30000, lead-out 45000.
-LookupToc threeTracks()
+DiscToc threeTracks()
 {
-    LookupToc toc;
+    DiscToc toc;
     toc.tracks = {{150, true}, {15000, true}, {30000, true}};
     toc.leadOutFrame = 45000;
     return toc;

@@ -3,14 +3,14 @@
 
 #include <QTest>
 
-Q_DECLARE_METATYPE(LookupToc)
+Q_DECLARE_METATYPE(DiscToc)
 
 namespace {
 
 // A table as a drive reports it: track starts and the lead-out, in sectors from MSF 00:00:00.
-LookupToc tocOf(const QList<int>& starts, int leadOut, const QList<bool>& audio = {})
+DiscToc tocOf(const QList<int>& starts, int leadOut, const QList<bool>& audio = {})
 {
-    LookupToc toc;
+    DiscToc toc;
     for (qsizetype i = 0; i < starts.size(); ++i)
         toc.tracks.push_back({starts[i], audio.value(i, true)});
     toc.leadOutFrame = leadOut;
@@ -26,7 +26,7 @@ class TestMusicBrainzToc : public QObject
 private slots:
     void publishedDiscIds_data()
     {
-        QTest::addColumn<LookupToc>("toc");
+        QTest::addColumn<DiscToc>("toc");
         QTest::addColumn<QString>("discId");
         QTest::addColumn<QString>("tocText");
 
@@ -60,7 +60,7 @@ private slots:
 
     void publishedDiscIds()
     {
-        QFETCH(LookupToc, toc);
+        QFETCH(DiscToc, toc);
         QFETCH(QString, discId);
         QFETCH(QString, tocText);
         const auto ids = musicBrainzToc(toc);
@@ -71,7 +71,7 @@ private slots:
 
     void tablesWithoutAnId_data()
     {
-        QTest::addColumn<LookupToc>("toc");
+        QTest::addColumn<DiscToc>("toc");
         QTest::newRow("no tracks") << tocOf({}, 0);
         QTest::newRow("only data") << tocOf({150}, 20000, {false});
         QList<int> hundred;
@@ -83,7 +83,7 @@ private slots:
 
     void tablesWithoutAnId()
     {
-        QFETCH(LookupToc, toc);
+        QFETCH(DiscToc, toc);
         QVERIFY(!musicBrainzToc(toc));
     }
 };

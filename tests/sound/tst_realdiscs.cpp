@@ -103,7 +103,7 @@ void TestRealDiscs::anEnhancedCdPlaysItsAudioAndKeepsItsIdentifiers()
     QCOMPARE(form.model().Disc.TotalLength, 6000);
 
     const DiscToc toc = form.CDPanel->driver().toc();
-    LookupToc lookup;
+    DiscToc lookup;
     lookup.leadOutFrame = toc.leadOutFrame;
     for (const TocTrack& track : toc.tracks)
         lookup.tracks.push_back({track.startFrame, track.audio});

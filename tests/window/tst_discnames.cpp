@@ -42,7 +42,7 @@ const QByteArray kOtherSections = "; zeltrix\r\n[01020304]\r\nCDADI=Eski Plak\r\
 QString musicBrainzIdOf(const QList<int>& seconds)
 {
     const DiscToc toc = SimulatedDrive::audioDisc(seconds);
-    LookupToc lookup;
+    DiscToc lookup;
     for (const TocTrack& track : toc.tracks)
         lookup.tracks.push_back({track.startFrame, track.audio});
     lookup.leadOutFrame = toc.leadOutFrame;
