@@ -71,15 +71,7 @@ public:
     void TrackRepeatClick();
     void CDOnceClick();
     void CDRepeatClick();
-    // Transport and scan (CdTransport.cpp).
-    void MMPlayClick();
-    void MMPauseClick();
-    void MMStopClick();
-    void MMForwardClick();
-    void MMRewindClick();
-    void MMNextClick();
-    void MMPrevClick();
-    void MMEjectClick();
+    // The track list and the scan (CdTransport.cpp); the buttons' clicks go to the transport.
     void TrackListClick();
     void MMForwardMouseDown();
     void MMRewindMouseDown();

@@ -14,14 +14,15 @@ void TCDForm::connectTransport()
     m_transport = std::make_unique<Transport>(*CDPanel, *m_loop, *this, *this);
     m_scan = std::make_unique<Scan>(*CDPanel, m_model, *this, *Ticker, *MoveTimer);
 
-    connect(MMPlay, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMPlayClick));
-    connect(MMPause, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMPauseClick));
-    connect(MMStop, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMStopClick));
-    connect(MMForward, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMForwardClick));
-    connect(MMRewind, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMRewindClick));
-    connect(MMNext, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMNextClick));
-    connect(MMPrev, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMPrevClick));
-    connect(MMEject, &TSpeedButton::clicked, this, Guarded(this, &TCDForm::MMEjectClick));
+    Transport* const transport = m_transport.get();
+    const std::pair<TSpeedButton*, void (Transport::*)()> clicks[] = {
+        {MMPlay, &Transport::MMPlayClick},     {MMPause, &Transport::MMPauseClick},
+        {MMStop, &Transport::MMStopClick},     {MMForward, &Transport::MMForwardClick},
+        {MMRewind, &Transport::MMRewindClick}, {MMNext, &Transport::MMNextClick},
+        {MMPrev, &Transport::MMPrevClick},     {MMEject, &Transport::MMEjectClick},
+    };
+    for (const auto& [button, click] : clicks)
+        connect(button, &TSpeedButton::clicked, this, Guarded(transport, click));
     // Only the user's pick: the program's own selection does not play anything.
     connect(TrackList, &QComboBox::activated, this, Guarded(this, &TCDForm::TrackListClick));
 
@@ -30,46 +31,6 @@ void TCDForm::connectTransport()
     connect(MMForward, &TSpeedButton::mouseUp, this, Guarded(this, &TCDForm::MMForwardMouseUp));
     connect(MMRewind, &TSpeedButton::mouseUp, this, Guarded(this, &TCDForm::MMRewindMouseUp));
     connect(MoveTimer, &QTimer::timeout, this, Guarded(this, &TCDForm::MoveTimerTimer));
-}
-
-void TCDForm::MMPlayClick()
-{
-    m_transport->MMPlayClick();
-}
-
-void TCDForm::MMPauseClick()
-{
-    m_transport->MMPauseClick();
-}
-
-void TCDForm::MMStopClick()
-{
-    m_transport->MMStopClick();
-}
-
-void TCDForm::MMForwardClick()
-{
-    m_transport->MMForwardClick();
-}
-
-void TCDForm::MMRewindClick()
-{
-    m_transport->MMRewindClick();
-}
-
-void TCDForm::MMNextClick()
-{
-    m_transport->MMNextClick();
-}
-
-void TCDForm::MMPrevClick()
-{
-    m_transport->MMPrevClick();
-}
-
-void TCDForm::MMEjectClick()
-{
-    m_transport->MMEjectClick();
 }
 
 void TCDForm::TrackListClick()
