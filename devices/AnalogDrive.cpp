@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "devices/AnalogDrive.h"
 
-#include "devices/CdioLog.h"
 #include "devices/DevicesLog.h"
 #include "devices/DriveHandle.h"
 
@@ -23,7 +22,6 @@ using namespace std::chrono_literals;
 using Clock = AnalogStatus::Clock;
 using Kind = AnalogCommand::Kind;
 
-constexpr auto kLookEvery = 1s;
 // Often enough for a position display that moves smoothly with the clock in between, seldom
 // enough that a slow drive is not kept from its own work.
 constexpr auto kReadWhileActive = 200ms;
@@ -40,31 +38,15 @@ msf_t toMsf(int frame)
 
 QString refusal(Kind kind, const QString& path)
 {
-    QString what;
-    switch (kind) {
-    case Kind::Play:
-        what = QStringLiteral("refused to play");
-        break;
-    case Kind::Stop:
-        what = QStringLiteral("refused to stop");
-        break;
-    case Kind::Pause:
-        what = QStringLiteral("refused to pause");
-        break;
-    case Kind::Resume:
-        what = QStringLiteral("refused to resume");
-        break;
-    case Kind::Hold:
-        what = QStringLiteral("refused to move to the position");
-        break;
-    case Kind::OpenTray:
-        what = QStringLiteral("did not open its tray");
-        break;
-    case Kind::CloseTray:
-        what = QStringLiteral("did not close its tray");
-        break;
-    }
-    return QStringLiteral("The CD drive %1 %2").arg(path, what);
+    // In the order of AnalogCommand::Kind.
+    static const char* const what[] = {"refused to play",
+                                       "refused to stop",
+                                       "refused to pause",
+                                       "refused to resume",
+                                       "refused to move to the position",
+                                       "did not open its tray",
+                                       "did not close its tray"};
+    return QStringLiteral("The CD drive %1 %2").arg(path, QLatin1String(what[int(kind)]));
 }
 
 bool isActive(DeviceMode mode)
@@ -88,41 +70,16 @@ int AnalogStatus::frameAt(Clock::time_point now) const
     return int(std::min<std::int64_t>(moved, playEnd > 0 ? playEnd : toc.leadOutFrame));
 }
 
-// The drive thread's own: the drive, and when it is next asked what.
-struct AnalogDrive::Loop
+// A drive plays at 1x whatever read speed is set.
+AnalogDrive::AnalogDrive(QString devicePath)
+    : m_path(std::move(devicePath)), m_drive(std::make_unique<DriveHandle>(m_path, 0))
 {
-    explicit Loop(const QString& path) : drive(path, 0) {} // a drive plays at 1x whatever is set
-
-    DriveHandle drive;
-    Clock::time_point nextLook;
-    Clock::time_point nextRead;
-    bool capabilitiesRead = false; // for the drive as last opened
-};
-
-AnalogDrive::AnalogDrive(QString devicePath) : m_path(std::move(devicePath))
-{
-    routeCdioLog();
-    m_thread = std::thread([this] { run(); });
+    lookSoon(); // the first look at once
 }
 
-AnalogDrive::~AnalogDrive()
+void AnalogDrive::release()
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_stopping = true;
-        if (!m_queue.empty())
-            qCDebug(lcDevices) << "Closing the drive" << m_path << "drops" << m_queue.size()
-                               << "commands not yet carried out";
-        m_queue.clear();
-    }
-    m_wake.notify_one();
-    m_thread.join();
-}
-
-bool AnalogDrive::waitForFirstLook(std::chrono::milliseconds patience)
-{
-    std::unique_lock lock(m_mutex);
-    return m_looked.wait_for(lock, patience, [this] { return m_lookedOnce; });
+    m_drive.reset();
 }
 
 QString AnalogDrive::takeFailure()
@@ -136,16 +93,9 @@ QString AnalogDrive::takeFailure()
 void AnalogDrive::queueLocked(AnalogCommand order)
 {
     order.disc = m_status.disc;
-    if (isTrayCommand(order.kind)) {
-        ++m_trayCommands;
-        // The tray goes where the last press sends it: presses the drive has not begun on are
-        // not worth seconds of a tray going back and forth.
-        if (!m_queue.empty() && isTrayCommand(m_queue.back().kind)) {
-            m_queue.back() = order;
-            return;
-        }
-    }
-    m_queue.push_back(order);
+    if (isTrayCommand(order.kind))
+        order.tray = ++m_trayCommands;
+    post([this, order] { carryOut(order); });
 }
 
 void AnalogDrive::tell(const QString& text, bool log)
@@ -160,72 +110,56 @@ void AnalogDrive::tell(const QString& text, bool log)
     m_failures.append(text);
 }
 
-void AnalogDrive::run()
+DriveWorker::Clock::time_point AnalogDrive::work()
 {
-    Loop loop(m_path);
+    if (!m_drive->cdio())
+        return Clock::time_point::max(); // until a look finds a disc
+    if (Clock::now() < m_nextRead)
+        return m_nextRead;
     std::unique_lock lock(m_mutex);
-    while (!m_stopping) {
-        if (!m_queue.empty()) {
-            const AnalogCommand command = m_queue.front();
-            m_queue.pop_front();
-            const bool forThisDisc = isTrayCommand(command.kind) || command.disc == m_status.disc;
-            lock.unlock();
-            if (forThisDisc)
-                carryOut(loop, command);
-            lock.lock();
-            continue;
-        }
-        const Clock::time_point now = Clock::now();
-        if (now >= loop.nextLook) {
-            lock.unlock();
-            look(loop);
-            lock.lock();
-            if (!std::exchange(m_lookedOnce, true))
-                m_looked.notify_all();
-            continue;
-        }
-        const bool disc = loop.drive.cdio() != nullptr;
-        if (disc && now >= loop.nextRead) {
-            const std::uint64_t generation = m_generation;
-            lock.unlock();
-            readSubchannel(loop, generation);
-            lock.lock();
-            continue;
-        }
-        m_wake.wait_until(lock, disc ? std::min(loop.nextLook, loop.nextRead) : loop.nextLook);
-    }
+    const std::uint64_t generation = m_generation;
+    lock.unlock();
+    readSubchannel(generation);
+    return {};
 }
 
-void AnalogDrive::carryOut(Loop& loop, const AnalogCommand& command)
+void AnalogDrive::carryOut(const AnalogCommand& command)
 {
-    DriveHandle& drive = loop.drive;
+    {
+        // The tray goes where the last press sends it: presses the drive has not begun on are
+        // not worth seconds of a tray going back and forth.
+        std::lock_guard lock(m_mutex);
+        if (isTrayCommand(command.kind) ? command.tray != m_trayCommands
+                                        : command.disc != m_status.disc)
+            return;
+    }
     bool done = false;
     switch (command.kind) {
     case Kind::OpenTray:
     case Kind::CloseTray:
-        done = command.kind == Kind::OpenTray ? drive.eject() : drive.closeTray();
+        done = command.kind == Kind::OpenTray ? m_drive->eject() : m_drive->closeTray();
         // What the tray holds now; after a refused eject, the disc that stayed.
-        loop.nextLook = Clock::now();
+        lookSoon();
         break;
     default:
-        done = audioCommand(loop, command);
+        done = audioCommand(command);
         // The status ran ahead of the drive (a play starts from where the command was given):
         // the next read soon shows where it really is.
-        loop.nextRead = std::min(loop.nextRead, Clock::now() + kReadWhileActive);
+        m_nextRead = std::min(m_nextRead, Clock::now() + kReadWhileActive);
         break;
     }
     if (!done) {
-        tell(refusal(command.kind, drive.devicePath()), true);
-        loop.nextRead = Clock::now(); // the status shows what the drive does instead
+        tell(refusal(command.kind, m_drive->devicePath()), true);
+        m_nextRead = Clock::now(); // the status shows what the drive does instead
     }
 }
 
-bool AnalogDrive::audioCommand(Loop& loop, const AnalogCommand& command)
+bool AnalogDrive::audioCommand(const AnalogCommand& command)
 {
-    CdIo_t* cdio = loop.drive.cdio();
+    CdIo_t* cdio = m_drive->cdio();
     if (!cdio) { // the handle went with a refused eject: a look opens a fresh one
-        look(loop);
-        cdio = loop.drive.cdio();
+        lookNow();
+        cdio = m_drive->cdio();
         if (!cdio)
             return false;
     }
@@ -251,37 +185,36 @@ bool AnalogDrive::audioCommand(Loop& loop, const AnalogCommand& command)
     return false;
 }
 
-void AnalogDrive::look(Loop& loop)
+void AnalogDrive::look()
 {
     std::uint64_t trayCommands = 0;
     {
         std::lock_guard lock(m_mutex);
         trayCommands = m_trayCommands;
     }
-    loop.drive.look();
-    loop.nextLook = Clock::now() + kLookEvery;
+    m_drive->look();
     // DriveHandle has logged it already.
-    if (const QString problem = loop.drive.takeProblem(); !problem.isEmpty())
+    if (const QString problem = m_drive->takeProblem(); !problem.isEmpty())
         tell(problem, false);
-    readCapabilities(loop);
-    publishDisc(loop, trayCommands);
+    readCapabilities();
+    publishDisc(trayCommands);
 }
 
 // Once each time the drive is opened afresh: a drive plugged back in may be another drive.
-void AnalogDrive::readCapabilities(Loop& loop)
+void AnalogDrive::readCapabilities()
 {
     using State = DriveHandle::State;
-    const State state = loop.drive.state();
+    const State state = m_drive->state();
     if (state == State::Unknown || state == State::Gone || state == State::Busy) {
-        loop.capabilitiesRead = false;
+        m_capabilitiesRead = false;
         return;
     }
-    if (std::exchange(loop.capabilitiesRead, true))
+    if (std::exchange(m_capabilitiesRead, true))
         return;
     cdio_drive_read_cap_t read = 0;
     cdio_drive_write_cap_t write = 0;
     cdio_drive_misc_cap_t misc = 0;
-    cdio_get_drive_cap_dev(QFile::encodeName(loop.drive.devicePath()).constData(), &read, &write,
+    cdio_get_drive_cap_dev(QFile::encodeName(m_drive->devicePath()).constData(), &read, &write,
                            &misc);
     const bool known = !(misc & (CDIO_DRIVE_CAP_ERROR | CDIO_DRIVE_CAP_UNKNOWN));
     const bool canEject = known && (misc & CDIO_DRIVE_CAP_MISC_EJECT);
@@ -293,9 +226,9 @@ void AnalogDrive::readCapabilities(Loop& loop)
 // look rather than after a change only: a tray command changes the status ahead of the drive,
 // and a refused one must not leave it wrong. Unless a tray command came since the look began:
 // the disc the look saw may be going out.
-void AnalogDrive::publishDisc(Loop& loop, std::uint64_t trayCommands)
+void AnalogDrive::publishDisc(std::uint64_t trayCommands)
 {
-    const DriveHandle& drive = loop.drive;
+    const DriveHandle& drive = *m_drive;
     const bool disc = drive.state() == DriveHandle::State::Disc;
     DiscToc toc = disc ? drive.toc() : DiscToc();
     DiscText text = disc ? drive.discText() : DiscText();
@@ -313,21 +246,21 @@ void AnalogDrive::publishDisc(Loop& loop, std::uint64_t trayCommands)
         m_status.at = Clock::now();
         m_status.ownPlay = false;
         m_status.toc = std::move(toc);
-        loop.nextRead = Clock::now(); // the drive may be playing it already
+        m_nextRead = Clock::now(); // the drive may be playing it already
     } else if (!disc) {
         m_status.mode = empty;
     }
 }
 
-void AnalogDrive::readSubchannel(Loop& loop, std::uint64_t generation)
+void AnalogDrive::readSubchannel(std::uint64_t generation)
 {
     cdio_subchannel_t sub{};
-    const bool answered = cdio_audio_read_subchannel(loop.drive.cdio(), &sub) == DRIVER_OP_SUCCESS;
+    const bool answered = cdio_audio_read_subchannel(m_drive->cdio(), &sub) == DRIVER_OP_SUCCESS;
     const Clock::time_point now = Clock::now();
     if (!answered) {
         // The disc or the drive may be gone: a look tells, and until then no quick reads.
-        loop.nextLook = now;
-        loop.nextRead = now + kReadWhileIdle;
+        lookSoon();
+        m_nextRead = now + kReadWhileIdle;
         return;
     }
     bool stoppedOnError = false;
@@ -363,10 +296,10 @@ void AnalogDrive::readSubchannel(Loop& loop, std::uint64_t generation)
             }
             status.at = now;
         }
-        loop.nextRead = now + (isActive(status.mode) ? kReadWhileActive : kReadWhileIdle);
+        m_nextRead = now + (isActive(status.mode) ? kReadWhileActive : kReadWhileIdle);
     }
     if (stoppedOnError)
         tell(QStringLiteral("The CD drive %1 stopped playing: it could not read the disc")
-                 .arg(loop.drive.devicePath()),
+                 .arg(m_drive->devicePath()),
              true);
 }

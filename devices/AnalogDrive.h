@@ -1,18 +1,18 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "devices/DriveHandle.h"
+#include "devices/DriveWorker.h"
 #include "player/CdAudioDriver.h"
 #include "player/DiscText.h"
 
 #include <QString>
 #include <QStringList>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <thread>
 #include <utility>
 
 // What the window's thread knows of an analog drive: what the drive thread last saw, changed at
@@ -58,23 +58,19 @@ struct AnalogCommand
     int from = 0;
     int to = 0;
     std::uint32_t disc = 0; // the disc it was meant for: one for another disc is dropped
+    std::uint64_t tray = 0; // which press of a tray button it is: only the last one counts
 };
 
 // The drive thread of an analog drive: the only thread that calls libcdio. It looks at the drive
 // (DriveHandle) about once a second, reads the subchannel about five times a second while the
 // drive plays or holds paused, once a second otherwise, and carries out commands in the order
 // they were given. Every call here takes only a lock that the drive thread never holds while it
-// waits on the drive.
-class AnalogDrive
+// waits on the drive. It runs from launch() until end(), which drops the commands not yet begun,
+// sends nothing to the drive (a disc that plays plays on) and never waits for the thread.
+class AnalogDrive : public DriveWorker
 {
 public:
-    explicit AnalogDrive(QString devicePath); // starts the thread
-    // Stops the thread: commands not yet begun are dropped (a command the drive is carrying out
-    // ends first). Sends nothing to the drive, so a disc that plays plays on.
-    ~AnalogDrive();
-
-    AnalogDrive(const AnalogDrive&) = delete;
-    AnalogDrive& operator=(const AnalogDrive&) = delete;
+    explicit AnalogDrive(QString devicePath); // through DriveWorker::launch()
 
     // Runs `look` on the status under the lock; for the few fields a status read needs, without
     // copying a table.
@@ -83,10 +79,6 @@ public:
         std::lock_guard lock(m_mutex);
         return look(m_status);
     }
-
-    // Waits at most `patience` for the drive thread's first look at the drive: a drive that
-    // answers quickly shows its disc to the window's first question.
-    bool waitForFirstLook(std::chrono::milliseconds patience);
 
     // The mode a status read reports: not ready once after a swap (AnalogStatus::swapUnseen).
     DeviceMode takeMode()
@@ -103,17 +95,13 @@ public:
     template <typename Change> int command(Change&& change)
     {
         std::optional<AnalogCommand> order;
-        {
-            std::lock_guard lock(m_mutex);
-            const int code = change(m_status, order);
-            if (code != 0)
-                return code;
-            ++m_generation;
-            if (order)
-                queueLocked(*order);
-        }
+        std::lock_guard lock(m_mutex);
+        const int code = change(m_status, order);
+        if (code != 0)
+            return code;
+        ++m_generation;
         if (order)
-            m_wake.notify_one();
+            queueLocked(*order);
         return 0;
     }
 
@@ -121,31 +109,28 @@ public:
     QString takeFailure();
 
 private:
-    struct Loop;
-
+    void look() override;
+    Clock::time_point work() override;
+    void release() override;
     void queueLocked(AnalogCommand order);
-    void run();
-    void carryOut(Loop& loop, const AnalogCommand& command);
-    bool audioCommand(Loop& loop, const AnalogCommand& command);
-    void look(Loop& loop);
-    void readCapabilities(Loop& loop);
-    void publishDisc(Loop& loop, std::uint64_t trayCommands);
-    void readSubchannel(Loop& loop, std::uint64_t generation);
+    void carryOut(const AnalogCommand& command);
+    bool audioCommand(const AnalogCommand& command);
+    void readCapabilities();
+    void publishDisc(std::uint64_t trayCommands);
+    void readSubchannel(std::uint64_t generation);
     void tell(const QString& text, bool log);
 
     const QString m_path;
+    // The drive thread's own: the drive, when its subchannel is next read, and whether the
+    // capabilities of the drive as last opened have been read.
+    std::unique_ptr<DriveHandle> m_drive;
+    Clock::time_point m_nextRead;
+    bool m_capabilitiesRead = false;
 
     mutable std::mutex m_mutex; // guards everything below; never held while the drive is asked
-    std::condition_variable m_wake;
-    std::condition_variable m_looked; // the first look is done
-    bool m_lookedOnce = false;
     AnalogStatus m_status;
-    std::deque<AnalogCommand> m_queue;
     std::uint64_t m_generation = 0; // bumped by every command: older subchannel reads are dropped
     // Bumped by every tray command: what a look begun before saw of the drive is not shown.
     std::uint64_t m_trayCommands = 0;
     QStringList m_failures; // not yet taken
-    bool m_stopping = false;
-
-    std::thread m_thread; // last: it starts once everything above is there
 };

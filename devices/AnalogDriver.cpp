@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <algorithm>
 #include <optional>
+#include <utility>
 
 namespace {
 
@@ -17,21 +18,27 @@ using Order = std::optional<AnalogCommand>;
 
 AnalogDriver::AnalogDriver(const QString& devicePath) : m_path(devicePath) {}
 
-AnalogDriver::~AnalogDriver() = default;
+AnalogDriver::~AnalogDriver()
+{
+    if (m_started)
+        m_started->end();
+}
 
 int AnalogDriver::open()
 {
-    close();
-    // No path: the first drive the system lists, or the first plugged in later. A device node
-    // that is not there yet is waited for as well; any other missing path is a mistake.
-    const QFileInfo info(m_path);
-    if (!m_path.isEmpty() && !info.exists() &&
-        !info.absoluteFilePath().startsWith(QLatin1String("/dev/")))
-        return NoSuchDrive;
-    m_drive = std::make_unique<AnalogDrive>(m_path);
-    // The window asks at once whether there is a disc (and grows when there is one): a drive
-    // that answers quickly is given the time to, one that takes longer shows its disc later.
-    m_drive->waitForFirstLook(FirstLookPatience);
+    if (!m_started) {
+        // No path: the first drive the system lists, or the first plugged in later. A device
+        // node that is not there yet is waited for as well; any other missing path is a mistake.
+        const QFileInfo info(m_path);
+        if (!m_path.isEmpty() && !info.exists() &&
+            !info.absoluteFilePath().startsWith(QLatin1String("/dev/")))
+            return NoSuchDrive;
+        m_started = DriveWorker::launch<AnalogDrive>(m_path);
+        // The window asks at once whether there is a disc (and grows when there is one): a drive
+        // that answers quickly is given the time to, one that takes longer shows its disc later.
+        m_started->waitForFirstLook(FirstLookPatience);
+    }
+    m_drive = m_started.get();
     return 0;
 }
 
@@ -39,8 +46,13 @@ int AnalogDriver::close()
 {
     if (!m_drive)
         return NotOpen;
-    m_drive.reset();
+    m_drive = nullptr;
     return 0;
+}
+
+template <typename Change> int AnalogDriver::command(Change&& change)
+{
+    return m_drive ? m_drive->command(std::forward<Change>(change)) : int(NotOpen);
 }
 
 bool AnalogDriver::canEject() const
@@ -50,9 +62,7 @@ bool AnalogDriver::canEject() const
 
 int AnalogDriver::play()
 {
-    if (!m_drive)
-        return NotOpen;
-    return m_drive->command([](AnalogStatus& s, Order& order) {
+    return command([](AnalogStatus& s, Order& order) {
         if (s.toc.empty())
             return int(NoDisc);
         const Clock::time_point now = Clock::now();
@@ -75,9 +85,7 @@ int AnalogDriver::play()
 
 int AnalogDriver::stop()
 {
-    if (!m_drive)
-        return NotOpen;
-    return m_drive->command([](AnalogStatus& s, Order& order) {
+    return command([](AnalogStatus& s, Order& order) {
         if (s.toc.empty())
             return 0; // nothing plays
         const Clock::time_point now = Clock::now();
@@ -92,9 +100,7 @@ int AnalogDriver::stop()
 
 int AnalogDriver::pause()
 {
-    if (!m_drive)
-        return NotOpen;
-    return m_drive->command([](AnalogStatus& s, Order& order) {
+    return command([](AnalogStatus& s, Order& order) {
         if (s.mode != DeviceMode::Playing)
             return int(NotPlaying);
         const Clock::time_point now = Clock::now();
@@ -108,9 +114,7 @@ int AnalogDriver::pause()
 
 int AnalogDriver::resume()
 {
-    if (!m_drive)
-        return NotOpen;
-    return m_drive->command([](AnalogStatus& s, Order& order) {
+    return command([](AnalogStatus& s, Order& order) {
         if (s.mode != DeviceMode::Paused)
             return int(NotPaused);
         s.at = Clock::now();
@@ -122,9 +126,7 @@ int AnalogDriver::resume()
 
 int AnalogDriver::seek(int positionMs)
 {
-    if (!m_drive)
-        return NotOpen;
-    return m_drive->command([positionMs](AnalogStatus& s, Order& order) {
+    return command([positionMs](AnalogStatus& s, Order& order) {
         if (s.toc.empty())
             return int(NoDisc);
         const int frame = msToFrames(positionMs);
@@ -155,9 +157,7 @@ int AnalogDriver::seek(int positionMs)
 
 int AnalogDriver::openDoor()
 {
-    if (!m_drive)
-        return NotOpen;
-    return m_drive->command([](AnalogStatus& s, Order& order) {
+    return command([](AnalogStatus& s, Order& order) {
         if (!s.canEject)
             return int(CannotEject);
         // The drive stops and the disc goes with the tray: nothing queued after is for it.
@@ -174,10 +174,8 @@ int AnalogDriver::openDoor()
 
 int AnalogDriver::closeDoor()
 {
-    if (!m_drive)
-        return NotOpen;
     // The tray takes seconds to close; the looks that follow show the disc.
-    return m_drive->command([](AnalogStatus&, Order& order) {
+    return command([](AnalogStatus&, Order& order) {
         order = AnalogCommand{Kind::CloseTray};
         return 0;
     });

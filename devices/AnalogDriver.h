@@ -13,10 +13,11 @@ class AnalogDrive;
 //
 // A drive may take seconds to answer (spinning up, a scratched disc) or not answer at all (an
 // unplugged drive), so the window's thread never asks it anything: a thread of the driver's own
-// (AnalogDrive) does, and publishes what it sees. Status reads copy that; a command changes it at
-// once to what the command will make of it and is carried out on the drive thread in order. A
-// refusal the drive gives later, and what happens to the drive by itself (gone, in use by another
-// program, a table that cannot be played), come through takeFailure().
+// (AnalogDrive), from the first open() to the driver's end, does, and publishes what it sees.
+// Status reads copy that; a command changes it at once to what the command will make of it and is
+// carried out on the drive thread in order. A refusal the drive gives later, and what happens to
+// the drive by itself (gone, in use by another program, a table that cannot be played), come
+// through takeFailure().
 class AnalogDriver : public CdAudioDriver
 {
 public:
@@ -40,8 +41,10 @@ public:
     explicit AnalogDriver(const QString& devicePath);
     ~AnalogDriver() override;
 
-    int open() override;  // returns at once: the drive is first asked on the drive thread
-    int close() override; // may wait for a drive command already under way, never for more
+    // The first open() starts the drive thread and waits at most FirstLookPatience for its
+    // first look; the drive thread goes on across close() and open() until the driver's end.
+    int open() override;
+    int close() override; // returns at once; nothing is sent to the drive
     bool canEject() const override;
 
     int play() override;
@@ -63,6 +66,9 @@ public:
     bool playsWithoutProgram() const override { return true; }
 
 private:
+    template <typename Change> int command(Change&& change); // NotOpen while closed
+
     QString m_path;
-    std::unique_ptr<AnalogDrive> m_drive; // from open() to close()
+    std::shared_ptr<AnalogDrive> m_started; // from the first open() on
+    AnalogDrive* m_drive = nullptr;         // from open() to close()
 };

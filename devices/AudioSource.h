@@ -6,6 +6,7 @@
 #include "record/AudioCd.h"
 
 #include <QString>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -63,4 +64,15 @@ public:
     virtual bool canEject() const = 0;
     virtual bool eject() = 0;
     virtual bool closeTray() = 0;
+
+    // Set by the reader once the read under way is no longer wanted (a seek, a stop, the end of
+    // the driver): a source that sends several slow commands for one read checks it between
+    // them and returns what it has.
+    void watchCancel(const std::atomic<bool>* flag) { m_cancel = flag; }
+
+protected:
+    bool cancelled() const { return m_cancel && m_cancel->load(); }
+
+private:
+    const std::atomic<bool>* m_cancel = nullptr;
 };

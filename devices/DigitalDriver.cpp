@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <future>
 #include <memory>
 
 namespace {
@@ -66,9 +65,10 @@ std::int64_t playEndSample(const DiscToc& toc, std::int64_t from)
 } // namespace
 
 DigitalDriver::DigitalDriver(SourceFactory openSource, QString deviceName)
-    : m_openSource(std::move(openSource)), m_deviceName(std::move(deviceName)), m_ring(0),
+    : m_openSource(std::move(openSource)), m_deviceName(std::move(deviceName)),
+      m_ring(std::make_shared<SampleRing>(0)),
       m_output(
-          m_ring, m_board, [this] { m_reader->wake(); },
+          *m_ring, m_board, [this] { m_reader->wake(); },
           [this](SoundOutput::Ending ending, std::int64_t sample, bool burst) {
               streamEnded(ending, sample, burst);
           },
@@ -77,18 +77,24 @@ DigitalDriver::DigitalDriver(SourceFactory openSource, QString deviceName)
 
 DigitalDriver::~DigitalDriver()
 {
-    if (m_output.valid()) {
-        SoundOutput::Lock lock(m_output);
-        dropStreamLocked();
-    }
-    m_reader.reset(); // before the output: its data callback feeds the output
+    // Nothing reaches the driver from the reader from here on; its thread ends by itself once
+    // the drive command it may be in is over.
+    if (m_reader)
+        m_reader->end();
+    if (!m_output.valid())
+        return;
+    // Until the output is gone its thread may still call in: it finds the reader ended and no
+    // playback to take up again.
+    SoundOutput::Lock lock(m_output);
+    dropStreamLocked();
+    standLocked(m_board.snapshot().standSample);
 }
 
 int DigitalDriver::open()
 {
     if (!m_output.valid())
         return ServerUnreachable;
-    if (!m_source) {
+    if (!m_reader) {
         std::unique_ptr<AudioSource> source;
         try {
             if (m_openSource)
@@ -99,30 +105,30 @@ int DigitalDriver::open()
         }
         if (!source)
             return SourceUnavailable;
-        m_source = std::move(source);
-        m_canEject = m_source->canEject();
-        m_ring.setCapacity(m_source->readAheadBytes());
+        m_source = source.get();
+        m_canEject = source->canEject();
+        m_ring->setCapacity(source->readAheadBytes());
         m_board.update([](DeviceStatus& status) { status.sourceOpen = true; });
-        m_reader = std::make_unique<FrameReader>(
-            *m_source, m_ring,
-            [this] {
-                SoundOutput::Lock lock(m_output);
-                m_output.feed();
-            },
-            [this] { refreshMedium(); }, [this](const QString& text) { warn(text); });
+        const bool slow = source->slowToAnswer();
+        if (!slow) {
+            const bool doorOpen = source->doorOpen();
+            mediumSeen(doorOpen, doorOpen ? DiscToc{} : source->toc());
+        }
+        m_reader = DriveWorker::launch<FrameReader>(
+            std::move(source), m_ring,
+            FrameReader::Owner{
+                [this] {
+                    SoundOutput::Lock lock(m_output);
+                    m_output.feed();
+                },
+                [this](bool doorOpen, const DiscToc& toc) { mediumSeen(doorOpen, toc); },
+                [this](const QString& text) { warn(text); }});
         // A drive may take seconds to answer: its first look runs on the reader. The window
         // asks at once whether there is a disc (and grows when there is one), so a drive that
         // answers quickly is given the time to; one that takes longer shows its disc later.
-        if (m_source->slowToAnswer()) {
-            auto looked = std::make_shared<std::promise<void>>();
-            std::future<void> done = looked->get_future();
-            m_reader->post([this, looked] {
-                refreshMedium();
-                looked->set_value();
-            });
-            done.wait_for(FirstLookPatience);
-        } else {
-            refreshMedium();
+        if (slow) {
+            m_reader->lookSoon();
+            m_reader->waitForFirstLook(FirstLookPatience);
         }
     }
     SoundOutput::Lock lock(m_output);
@@ -272,7 +278,7 @@ void DigitalDriver::warn(const QString& text)
 // On the sound server's thread, locked.
 void DigitalDriver::streamEnded(SoundOutput::Ending ending, std::int64_t sample, bool burst)
 {
-    const QString readError = m_ring.error(); // before the ring is emptied
+    const QString readError = m_ring->error(); // before the ring is emptied
     if (m_reader)
         m_reader->cancel();
     if (burst) // a cue: the device still stands where it began
@@ -410,14 +416,13 @@ int DigitalDriver::openDoor()
     // A drive may be in the middle of a slow read: the door shows open at once, and the reader
     // opens it once the drive is free; a refusal is told then.
     m_board.update([](DeviceStatus& s) { s.doorOpen = true; });
-    m_reader->post([this] {
-        const bool ok = m_source->eject();
-        refreshMedium();
-        if (!ok) {
-            SoundOutput::Lock lock(m_output);
-            failLocked(DoorRefused, ReadKind, errorText(DoorRefused));
-        }
-    });
+    m_reader->post([](AudioSource& source) { return source.eject(); },
+                   [this](bool ejected) {
+                       if (ejected)
+                           return;
+                       SoundOutput::Lock lock(m_output);
+                       failLocked(DoorRefused, ReadKind, errorText(DoorRefused));
+                   });
     return NoError;
 }
 
@@ -425,14 +430,13 @@ int DigitalDriver::closeDoor()
 {
     if (!m_source)
         return SourceUnavailable;
-    m_reader->post([this] {
-        const bool ok = m_source->closeTray();
-        refreshMedium();
-        if (const QString why = m_source->errorText(); !ok && !why.isEmpty()) {
-            SoundOutput::Lock lock(m_output);
-            failLocked(NoDisc, ReadKind, why);
-        }
-    });
+    m_reader->post([](AudioSource& source) { return source.closeTray(); },
+                   [this](bool closed) {
+                       if (const QString why = m_source->errorText(); !closed && !why.isEmpty()) {
+                           SoundOutput::Lock lock(m_output);
+                           failLocked(NoDisc, ReadKind, why);
+                       }
+                   });
     return NoError;
 }
 
@@ -466,14 +470,10 @@ int DigitalDriver::playBurst(int ms)
     return NoError;
 }
 
-// On the reader thread: what the source's door and medium are now. Another disc (or none)
-// ends whatever played before.
-void DigitalDriver::refreshMedium()
+// What the source's door and medium are now, as the reader saw them (or open(), before the
+// reader starts). Another disc (or none) ends whatever played before.
+void DigitalDriver::mediumSeen(bool doorOpen, const DiscToc& toc)
 {
-    const bool doorOpen = m_source->doorOpen();
-    const DiscToc toc = doorOpen ? DiscToc{} : m_source->toc();
-    if (const QString warning = m_source->takeWarning(); !warning.isEmpty())
-        warn(warning); // a drive that went away, or another program holds
     SoundOutput::Lock lock(m_output);
     const bool changed = m_board.update([&](DeviceStatus& s) {
         const bool same = s.doorOpen == doorOpen && s.toc == toc;

@@ -18,7 +18,8 @@ class FrameReader;
 // the sound server (PulseAudio, or PipeWire's pulse server). The whole disc is one stream, so
 // track changes are gapless and bit-exact; position() is the sample being heard now. Three
 // threads share the work: the FrameReader owns the source, the SoundOutput the server, the
-// caller gives commands; all three publish one DeviceStatus, which status reads copy.
+// caller gives commands; all three publish one DeviceStatus, which status reads copy. The
+// reader's thread runs from the first open() to the driver's end, which never waits for it.
 class DigitalDriver : public CdAudioDriver
 {
 public:
@@ -88,7 +89,7 @@ private:
     void dropStreamLocked();
     void failLocked(int error, const QString& kind, const QString& text);
     void streamEnded(SoundOutput::Ending ending, std::int64_t sample, bool burst);
-    void refreshMedium(); // on the reader thread
+    void mediumSeen(bool doorOpen, const DiscToc& toc);
     void warn(const QString& text);
 
     SourceFactory m_openSource;
@@ -100,8 +101,10 @@ private:
     // read says not ready once, as a drive does while its tray moves, so the poll forgets the
     // old disc before it finds the new one.
     mutable std::atomic<bool> m_swapUnseen = false;
-    SampleRing m_ring;
+    // Shared with the reader, whose thread may outlive the driver by a drive command.
+    std::shared_ptr<SampleRing> m_ring;
+    AudioSource* m_source = nullptr; // the reader's, from the first open()
+    // Before the output: the sound server's thread may reach the reader until the output is gone.
+    std::shared_ptr<FrameReader> m_reader;
     SoundOutput m_output;
-    std::unique_ptr<AudioSource> m_source;
-    std::unique_ptr<FrameReader> m_reader;
 };

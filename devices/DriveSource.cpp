@@ -164,7 +164,8 @@ int DriveSource::read(int frame, int count, std::uint8_t* out)
 // Track by track: lead-in, lead-out, the gap between sessions and data sectors have no audio to
 // give, and nothing outside the disc's audio is ever asked of the drive. Track 1's pregap is its
 // audio from LSN 0 on (a hidden track, on some discs). Inside a damaged stretch at most one slow
-// command is sent per call, and what was given so far is returned first.
+// command is sent per call, and what was given so far is returned first; a cancelled read sends
+// no further command.
 int DriveSource::readAudio(const DiscToc& disc, int frame, int count, std::uint8_t* out)
 {
     int done = 0;
@@ -188,7 +189,7 @@ int DriveSource::readAudio(const DiscToc& disc, int frame, int count, std::uint8
                 done += silent;
                 continue;
             }
-            if (done > 0)
+            if (done > 0 || cancelled())
                 return done; // what is known first: the probe may take long
             const int probe = m_damage.nextProbe();
             m_probe.resize(BytesPerFrame);
@@ -207,6 +208,8 @@ int DriveSource::readAudio(const DiscToc& disc, int frame, int count, std::uint8
         }
         if (m_damage.active()) // readable sectors before the damage
             run = std::min(run, m_damage.damageStart() - sector);
+        if (cancelled())
+            return done;
         int firstBad = -1;
         const auto asked = std::chrono::steady_clock::now();
         auto result = m_drive.readAudio(sector, run, target, kReadLimit, &firstBad, &m_c2);

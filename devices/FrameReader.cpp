@@ -16,117 +16,94 @@ constexpr std::size_t ChunkBytes = std::size_t(ChunkFrames) * AudioSource::Bytes
 constexpr int BytesPerSample = 4;
 // A refill starts when this much is left: enough to ride out a drive that has to spin up again.
 constexpr std::size_t LowMarkBytes = std::size_t(4 * kFramesPerSecond) * AudioSource::BytesPerFrame;
-constexpr auto LookInterval = std::chrono::seconds(1);
 constexpr int SampleRate = AudioCd::SampleRate;
 // Music kept ready beyond the slowest read of a source in trouble: the wake-up after the read and
 // the sound server's own pace.
 constexpr int SilenceMarginMs = 300;
 } // namespace
 
-FrameReader::FrameReader(AudioSource& source, SampleRing& ring, std::function<void()> dataReady,
-                         std::function<void()> lookAtMedium,
-                         std::function<void(const QString&)> warn)
-    : m_source(source), m_ring(ring), m_dataReady(std::move(dataReady)),
-      m_lookAtMedium(std::move(lookAtMedium)), m_warn(std::move(warn)),
-      m_lowMark(std::min(ring.capacity() / 2, LowMarkBytes)),
-      m_lookedAt(std::chrono::steady_clock::now()), m_thread([this] { run(); })
-{}
-
-FrameReader::~FrameReader()
+FrameReader::FrameReader(std::unique_ptr<AudioSource> source, std::shared_ptr<SampleRing> ring,
+                         Owner owner)
+    : m_source(std::move(source)), m_ring(std::move(ring)), m_owner(std::move(owner)),
+      m_lowMark(std::min(m_ring->capacity() / 2, LowMarkBytes))
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_quit = true;
-    }
-    m_wakeUp.notify_all();
-    m_thread.join();
+    m_source->watchCancel(&cancelFlag());
 }
 
 void FrameReader::start(std::int64_t fromSample, std::int64_t endSample)
 {
     {
-        std::lock_guard lock(m_mutex);
-        m_generation = m_ring.reset();
+        std::lock_guard lock(m_readMutex);
+        m_generation = m_ring->reset();
         m_nextSample = fromSample;
         m_endSample = endSample;
         m_reading = fromSample < endSample;
         m_refilling = true;
+        cancelWork();
         if (!m_reading)
-            m_ring.finish(m_generation);
+            m_ring->finish(m_generation);
     }
-    m_wakeUp.notify_all();
+    DriveWorker::wake();
 }
 
 void FrameReader::cancel()
 {
-    std::lock_guard lock(m_mutex);
-    m_generation = m_ring.reset();
+    std::lock_guard lock(m_readMutex);
+    m_generation = m_ring->reset();
     m_reading = false;
+    cancelWork();
 }
 
-void FrameReader::post(std::function<void()> job)
+void FrameReader::post(std::function<bool(AudioSource&)> drive, std::function<void(bool)> told)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        m_jobs.push_back(std::move(job));
-    }
-    m_wakeUp.notify_all();
+    DriveWorker::post([this, drive = std::move(drive), told = std::move(told)] {
+        const bool done = drive(*m_source);
+        lookNow();
+        tellOwner([&] { told(done); });
+    });
 }
 
 void FrameReader::wake()
 {
-    if (m_ring.size() > m_lowMark)
-        return;
-    // Taking the mutex orders this after a reader that found the ring full has gone to sleep,
-    // so the wake-up cannot slip in between its check and its wait.
-    {
-        std::lock_guard lock(m_mutex);
-    }
-    m_wakeUp.notify_all();
+    if (m_ring->size() <= m_lowMark)
+        DriveWorker::wake();
 }
 
-void FrameReader::run()
+// The medium is looked at while reading too: a tray opened by hand or a disc swapped mid-play is
+// noticed within a second.
+void FrameReader::look()
 {
-    std::unique_lock lock(m_mutex);
-    while (!m_quit) {
-        if (!m_jobs.empty()) {
-            auto job = std::move(m_jobs.front());
-            m_jobs.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
-            continue;
-        }
-        // The medium is looked at while reading too: a tray opened by hand or a disc swapped
-        // mid-play is noticed within a second.
-        if (std::chrono::steady_clock::now() - m_lookedAt >= LookInterval) {
-            lookAtMedium(lock);
-            continue;
-        }
-        if (wantsToRead()) {
-            readChunk(lock);
-            continue;
-        }
-        m_wakeUp.wait_until(lock, m_lookedAt + LookInterval,
-                            [this] { return m_quit || !m_jobs.empty() || wantsToRead(); });
-    }
+    const bool doorOpen = m_source->doorOpen();
+    const DiscToc toc = doorOpen ? DiscToc{} : m_source->toc();
+    const QString warning = m_source->takeWarning();
+    tellOwner([&] {
+        if (!warning.isEmpty())
+            m_owner.warn(warning); // a drive that went away, or another program holds
+        m_owner.medium(doorOpen, toc);
+    });
+}
+
+DriveWorker::Clock::time_point FrameReader::work()
+{
+    std::unique_lock lock(m_readMutex);
+    if (!wantsToRead())
+        return Clock::time_point::max();
+    readChunk(lock);
+    return {};
+}
+
+void FrameReader::release()
+{
+    m_source.reset();
 }
 
 bool FrameReader::wantsToRead()
 {
     if (!m_reading)
         return false;
-    if (!m_refilling && m_ring.size() <= m_lowMark)
+    if (!m_refilling && m_ring->size() <= m_lowMark)
         m_refilling = true;
-    return m_refilling && m_ring.space() >= ChunkBytes;
-}
-
-void FrameReader::lookAtMedium(std::unique_lock<std::mutex>& lock)
-{
-    m_lookedAt = std::chrono::steady_clock::now();
-    lock.unlock();
-    m_lookAtMedium();
-    lock.lock();
+    return m_refilling && m_ring->space() >= ChunkBytes;
 }
 
 // How many samples from `next` on must play as silence now, so that the ring holds as much music
@@ -134,27 +111,30 @@ void FrameReader::lookAtMedium(std::unique_lock<std::mutex>& lock)
 // trouble.
 std::int64_t FrameReader::silenceDue(std::int64_t next, std::int64_t end) const
 {
-    const auto slowest = m_source.slowestRead();
+    const auto slowest = m_source->slowestRead();
     if (slowest.count() <= 0)
         return 0;
     const auto ready = std::int64_t(slowest.count() + SilenceMarginMs) * SampleRate / 1000;
-    const auto held = std::int64_t(m_ring.size() / BytesPerSample);
+    const auto held = std::int64_t(m_ring->size() / BytesPerSample);
     if (held >= ready)
         return 0;
     // Up to a frame's edge, so that the source is asked for whole frames again.
     std::int64_t to = next + ready - held;
     to = (to + AudioSource::SamplesPerFrame - 1) / AudioSource::SamplesPerFrame *
          AudioSource::SamplesPerFrame;
-    const auto room = std::int64_t(m_ring.space() / BytesPerSample);
+    const auto room = std::int64_t(m_ring->space() / BytesPerSample);
     return std::min({to, end, next + room}) - next;
 }
 
-// Called and returns with the lock held; the read itself runs without it.
+// Called with the lock held; the read itself runs without it.
 void FrameReader::readChunk(std::unique_lock<std::mutex>& lock)
 {
     const std::uint64_t generation = m_generation;
     const std::int64_t next = m_nextSample;
     const std::int64_t end = m_endSample;
+    // With the generation taken: a cancel() from here on stops this read.
+    if (!beginWork())
+        return;
     lock.unlock();
 
     const int frame = int(next / AudioSource::SamplesPerFrame);
@@ -165,58 +145,46 @@ void FrameReader::readChunk(std::unique_lock<std::mutex>& lock)
         int((skip + wanted + AudioSource::SamplesPerFrame - 1) / AudioSource::SamplesPerFrame);
 
     thread_local std::vector<std::uint8_t> buffer(ChunkBytes);
-    if (const std::int64_t silent = silenceDue(next, end); silent > 0) {
+    std::int64_t samples = silenceDue(next, end);
+    const bool silent = samples > 0;
+    int got = 0;
+    if (silent) {
         // The source is in trouble and the music is about to catch up with it: what it has not
         // read by now plays as silence, and the reading goes on further ahead.
         thread_local std::vector<std::uint8_t> silence;
-        silence.assign(std::size_t(silent) * BytesPerSample, 0);
-        m_ring.push(generation, silence.data(), silence.size());
-        lock.lock();
-        if (generation == m_generation) {
-            m_nextSample += silent;
-            if (m_nextSample >= m_endSample) {
-                m_ring.finish(generation);
-                m_reading = false;
-            }
-        }
-        lock.unlock();
-        m_dataReady();
-        lock.lock();
-        return;
-    }
-    const int got = m_source.read(frame, count, buffer.data());
-    if (const QString warning = m_source.takeWarning(); !warning.isEmpty() && m_warn)
-        m_warn(warning);
-    std::int64_t samples = 0;
-    if (got == 0) {
-        // A slow command found no sound yet: asked again, the source goes on from there.
-    } else if (got > 0) {
-        samples =
-            std::min<std::int64_t>(wanted, std::int64_t(got) * AudioSource::SamplesPerFrame - skip);
-        m_ring.push(generation, buffer.data() + skip * BytesPerSample,
-                    std::size_t(samples) * BytesPerSample);
+        silence.assign(std::size_t(samples) * BytesPerSample, 0);
+        m_ring->push(generation, silence.data(), silence.size());
     } else {
-        // A disc taken out or swapped ends the read quietly: looking at the medium drops this
-        // generation. Anything else is a read error.
-        m_lookedAt = std::chrono::steady_clock::now();
-        m_lookAtMedium();
-        QString why = got < 0 ? m_source.errorText() : QString();
-        m_ring.finish(generation, why.isEmpty() ? QStringLiteral("read error") : why);
+        got = m_source->read(frame, count, buffer.data());
+        if (const QString warning = m_source->takeWarning(); !warning.isEmpty())
+            tellOwner([&] { m_owner.warn(warning); });
+        if (got > 0) {
+            samples = std::min<std::int64_t>(
+                wanted, std::int64_t(got) * AudioSource::SamplesPerFrame - skip);
+            m_ring->push(generation, buffer.data() + skip * BytesPerSample,
+                         std::size_t(samples) * BytesPerSample);
+        } else if (got < 0) {
+            // A disc taken out or swapped ends the read quietly: looking at the medium drops
+            // this generation. Anything else is a read error.
+            lookNow();
+            const QString why = m_source->errorText();
+            m_ring->finish(generation, why.isEmpty() ? QStringLiteral("read error") : why);
+        }
+        // got == 0: a slow command found no sound yet; asked again, the source goes on there.
     }
 
     lock.lock();
-    if (generation == m_generation && m_ring.space() < ChunkBytes)
-        m_refilling = false;
     if (generation == m_generation) {
+        if (!silent && m_ring->space() < ChunkBytes)
+            m_refilling = false;
         m_nextSample += samples;
         if (got < 0) {
             m_reading = false;
         } else if (m_nextSample >= m_endSample) {
-            m_ring.finish(generation);
+            m_ring->finish(generation);
             m_reading = false;
         }
     }
     lock.unlock();
-    m_dataReady();
-    lock.lock();
+    tellOwner(m_owner.dataReady);
 }

@@ -287,6 +287,13 @@ public:
     {
         return read([](fakedrive_state* st) { return st->plugged != 0; });
     }
+    // How long the read under way (a failing one included) goes on; 0 when none is.
+    double readGoesOnMs() const
+    {
+        return read([](fakedrive_state* st) {
+            return qMax(0.0, double(st->busy_until_ns - fakedrive_now_ns()) / 1e6);
+        });
+    }
     // Opens of the node held now, across processes (the kernel's count for the EBUSY rule).
     int openDescriptors() const
     {

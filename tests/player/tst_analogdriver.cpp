@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "devices/AnalogDriver.h"
 #include "devices/CdDrives.h"
+#include "devices/DriveWorker.h"
 #include "player/MediaPlayer.h"
 #include "tests/fakedrive/FakeDrive.h"
 
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
@@ -205,6 +207,7 @@ class TestAnalogDriver : public QObject
 
 private slots:
     void initTestCase();
+    void cleanup();
 
     // Without a drive.
     void openFails_data();
@@ -240,6 +243,12 @@ void TestAnalogDriver::initTestCase()
     m_albumTwo = writeDisc(m_images.path(), QStringLiteral("two"), kAlbumTwo, {90, 30});
     m_dataDisc = writeDisc(m_images.path(), QStringLiteral("data"), {}, {30, 30}, true);
     QVERIFY(!m_albumOne.isEmpty() && !m_albumTwo.isEmpty() && !m_dataDisc.isEmpty());
+}
+
+// The drivers' threads let go of the drive by themselves: not of the next test's drive.
+void TestAnalogDriver::cleanup()
+{
+    QVERIFY(DriveWorker::waitForAllToEnd(std::chrono::seconds(20)));
 }
 
 void TestAnalogDriver::openFails_data()
@@ -622,6 +631,7 @@ void TestAnalogDriver::noCallWaitsOnTheDrive()
 
     // Every call of the driver's, the commands several times over.
     HeldUp calls;
+    qint64 longestReopen = 0;
     heldUp(drive, kHoldMs, calls, [&] {
         (void)driver.mode();
         (void)driver.position();
@@ -637,10 +647,16 @@ void TestAnalogDriver::noCallWaitsOnTheDrive()
         driver.play();
         driver.openDoor();
         driver.closeDoor();
+        QElapsedTimer reopening; // as the player reopens the device at its first poll
+        reopening.start();
+        driver.close();
+        driver.open();
+        longestReopen = std::max(longestReopen, reopening.elapsed());
         return true;
     });
     if (QTest::currentTestFailed())
         return;
+    QVERIFY2(longestReopen < 100, qPrintable(QString::number(longestReopen)));
     // The first command of the driver's that waited for the read: while it lasted, the drive
     // thread was held up.
     const auto held = std::find_if(calls.log.begin(), calls.log.end(), [&](const auto& e) {
@@ -653,16 +669,28 @@ void TestAnalogDriver::noCallWaitsOnTheDrive()
     // Carried out in order once the drive answers: the tray ends closed, the disc shown again.
     QTRY_VERIFY_WITH_TIMEOUT(!drive.trayOpen() && driver.toc().trackCount() == 3, kTimeout);
 
-    // A driver opened meanwhile returns before the drive has answered it anything.
-    std::vector<std::unique_ptr<AnalogDriver>> others;
+    // A driver opened meanwhile returns before the drive has answered it anything, and one
+    // closed and ended while its thread waits on the drive does not wait for it either; its
+    // thread lets go of the drive by itself once the drive answers.
+    const int descriptors = drive.openDescriptors();
+    int others = 0;
+    qint64 longestEnd = 0;
     HeldUp opens;
     heldUp(drive, kHoldMs, opens, [&] {
-        if (others.size() == 5)
+        if (others++ == 5)
             return false;
-        others.push_back(std::make_unique<AnalogDriver>(drive.devicePath()));
-        return others.back()->open() == 0 && others.back()->toc().empty();
+        auto other = std::make_unique<AnalogDriver>(drive.devicePath());
+        const bool opened = other->open() == 0 && other->toc().empty();
+        QElapsedTimer ending;
+        ending.start();
+        other->close();
+        other.reset();
+        longestEnd = std::max(longestEnd, ending.elapsed());
+        return opened;
     });
     QVERIFY2(opens.within(opens.readStart, opens.busyUntil) > 0, qPrintable(opens.describe()));
+    QVERIFY2(longestEnd < 100, qPrintable(QString::number(longestEnd)));
+    QTRY_COMPARE_WITH_TIMEOUT(drive.openDescriptors(), descriptors, kTimeout);
 }
 
 QTEST_GUILESS_MAIN(TestAnalogDriver)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "devices/DigitalDriver.h"
 #include "devices/DriveSource.h"
+#include "devices/DriveWorker.h"
 #include "names/MusicBrainzToc.h"
 #include "player/MediaPlayer.h"
 #include "shared/PlayerModel.h"
@@ -66,6 +67,8 @@ void TestRealDiscs::init()
 
 void TestRealDiscs::cleanup()
 {
+    // The drivers' threads let go of the drive by themselves: not of the next test's drive.
+    QVERIFY(DriveWorker::waitForAllToEnd(std::chrono::seconds(20)));
     m_drive.reset();
 }
 

@@ -4,6 +4,7 @@
 #include "devices/DeviceDrivers.h"
 #include "devices/DigitalDriver.h"
 #include "devices/DriveSource.h"
+#include "devices/DriveWorker.h"
 #include "player/MediaPlayer.h"
 #include "shared/PlayerModel.h"
 #include "tests/drive/DriveReading.h"
@@ -24,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
 #include <csignal>
 #include <memory>
 #include <stdexcept>
@@ -106,6 +108,7 @@ private slots:
     void aScratchIsToldOnceAndTheMusicGoesOn();
     void aSlowToFailScratchCostsItsOwnLength();
     void ejectInsideASlowScratchSendsNoFurtherRead();
+    void aDriverGoesAtOnceInsideASlowScratch();
     void aDriveHeldElsewhereIsToldOnceAndPlaysWhenFree();
     void theProgramKeepsLibcdioOffStandardError();
     void aQuickSwapWithAUnitAttentionShowsTheNewDisc_data();
@@ -147,6 +150,8 @@ void TestRealDrive::init()
 
 void TestRealDrive::cleanup()
 {
+    // The drivers' threads let go of the drive by themselves: not of the next test's drive.
+    QVERIFY(DriveWorker::waitForAllToEnd(std::chrono::seconds(20)));
     m_drive.reset();
 }
 
@@ -407,6 +412,34 @@ void TestRealDrive::ejectInsideASlowScratchSendsNoFurtherRead()
     for (const FakeDrive::LogEntry& entry : m_drive->log())
         QVERIFY2(entry.command != u"READ_CD" || entry.start < clicked,
                  qPrintable(QStringLiteral("a read of %1 after Eject").arg(entry.args)));
+}
+
+// Quitting, or dropping another disc image, while the drive takes seconds over each failing read
+// of a scratch: the driver goes at once, and its reader lets go of the drive by itself once the
+// command under way is over.
+void TestRealDrive::aDriverGoesAtOnceInsideASlowScratch()
+{
+    m_drive->setBadSectors({{0, 1000000}}); // the whole disc
+    m_drive->setFailMs(4000);
+    std::unique_ptr<CdAudioDriver> driver = driveDriver();
+    QCOMPARE(driver->open(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(!driver->toc().empty(), 10000);
+    QCOMPARE(driver->play(), 0);
+    QTRY_VERIFY_WITH_TIMEOUT(m_drive->readGoesOnMs() > 1000, 15000);
+    const double from = FakeDrive::now();
+    QElapsedTimer ending;
+    ending.start();
+    driver->close();
+    driver.reset();
+    const qint64 took = ending.elapsed();
+    const double to = FakeDrive::now();
+    QVERIFY2(took < 100, qPrintable(QString::number(took)));
+    QTRY_COMPARE_WITH_TIMEOUT(m_drive->openDescriptors(), 0, 10000);
+    const QList<FakeDrive::LogEntry> log = m_drive->log();
+    QVERIFY(std::any_of(log.begin(), log.end(), [&](const FakeDrive::LogEntry& entry) {
+        return entry.command == u"READ_CD" && !entry.ok() && entry.start <= from &&
+               entry.start + entry.durationMs / 1000 >= to;
+    }));
 }
 
 // Another program holds the drive when the player starts: told once; tried again each second,
