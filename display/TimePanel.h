@@ -47,6 +47,8 @@ public:
     void ShowTrackTime(std::int32_t seconds, std::int32_t track);
     // Shows the value of the chosen time display mode for the current track.
     void ShowCurrentTime();
+    // The disc has gone: the next time shown is built afresh, the title included.
+    void Forget() { m_shown.reset(); }
 
 private:
     // What the title and the time fields were last built from.

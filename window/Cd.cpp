@@ -251,6 +251,10 @@ void TCDForm::ClearDisc()
     TrackList->setEnabled(false);
     detay->setEnabled(false);
     SetWindowCaption(QString());
+    // The desktop's title tells of no gone disc either.
+    m_timePanel->Forget();
+    m_applicationTitle.clear();
+    showApplicationTitle();
 }
 
 void TCDForm::ShowDiscInfo(const TDiscRecord& disc, bool show)

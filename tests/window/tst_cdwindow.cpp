@@ -336,6 +336,15 @@ void TestCdWindow::titleOfAPlayingWindow()
     QCOMPARE(form->windowTitle(), QStringLiteral("Açılış Şarkısı"));
     QCOMPARE(form->applicationTitle(), QStringLiteral("CD Player:01 00.01 Açılış Şarkısı"));
     QCOMPARE(form->windowHandle()->title(), QStringLiteral("01 00.01 Açılış Şarkısı"));
+
+    // Ejected, the title tells of no gone disc: the program's name alone, as before the first.
+    form->MMEject->Click();
+    QCOMPARE(form->windowHandle()->title(), QStringLiteral("Zeltrix CD Player"));
+    QCOMPARE(form->applicationTitle(), QCoreApplication::applicationName());
+    // The same disc put back shows its track count and length again, as any disc loaded does.
+    m_drive->setDoorOpen(false);
+    form->TickerTimer();
+    QCOMPARE(form->windowHandle()->title(), QStringLiteral("03 00.30 \u2014 Açılış Şarkısı"));
 }
 
 void TestCdWindow::minimisedWindowGrowsUnseen_data()
