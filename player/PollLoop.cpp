@@ -195,8 +195,8 @@ void PollLoop::SetTransportButtons(TPlayerState state)
 void PollLoop::ClearDisc()
 {
     m_model.Layout = psInitial; // the view lays the no-disc state out itself
-    m_view.ClearDisc();
     m_model.DiscId.clear();
+    m_view.ClearDisc();
 }
 
 void PollLoop::SetPollRate(TPlayerState state)

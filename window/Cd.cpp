@@ -251,9 +251,9 @@ void TCDForm::ClearDisc()
     TrackList->setEnabled(false);
     detay->setEnabled(false);
     SetWindowCaption(QString());
-    // The desktop's title tells of no gone disc either.
+    // The desktop's title tells of no gone disc either; the application title, which other
+    // copies ask for, stays as the last disc left it.
     m_timePanel->Forget();
-    m_applicationTitle.clear();
     showApplicationTitle();
 }
 

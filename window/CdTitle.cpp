@@ -41,5 +41,7 @@ void TCDForm::showApplicationTitle()
     QWindow* window = windowHandle();
     if (!window)
         return;
-    window->setTitle(DesktopWindowTitle(windowTitle(), m_applicationTitle));
+    const bool discLoaded = !m_model.DiscId.isEmpty();
+    window->setTitle(
+        DesktopWindowTitle(windowTitle(), discLoaded ? m_applicationTitle : QString()));
 }

@@ -338,9 +338,10 @@ void TestCdWindow::titleOfAPlayingWindow()
     QCOMPARE(form->windowHandle()->title(), QStringLiteral("01 00.01 Açılış Şarkısı"));
 
     // Ejected, the title tells of no gone disc: the program's name alone, as before the first.
+    // Other copies still find the player by the application title the disc left.
     form->MMEject->Click();
     QCOMPARE(form->windowHandle()->title(), QStringLiteral("Zeltrix CD Player"));
-    QCOMPARE(form->applicationTitle(), QCoreApplication::applicationName());
+    QCOMPARE(form->applicationTitle(), QStringLiteral("CD Player:01 00.01 Açılış Şarkısı"));
     // The same disc put back shows its track count and length again, as any disc loaded does.
     m_drive->setDoorOpen(false);
     form->TickerTimer();
