@@ -50,14 +50,17 @@ void TMediaPlayer::Open()
 {
     if (m_deviceId != 0)
         Close();
-    const int code = record(m_driver->open());
-    if (code != 0) {
-        const QString text = m_driver->errorText(code);
-        throw EMCIDeviceError(text.isEmpty() ? QStringLiteral("Unknown error code") : text);
-    }
+    if (const int code = record(m_driver->open()))
+        throw DriverError(*m_driver, code);
     m_deviceId = 1;
     m_canEject = m_driver->canEject();
     setTimeFormat(MCI_FORMAT_TMSF);
+}
+
+EMCIDeviceError TMediaPlayer::DriverError(const CdAudioDriver& driver, int code)
+{
+    const QString text = driver.errorText(code);
+    return EMCIDeviceError(text.isEmpty() ? QStringLiteral("Unknown error code") : text);
 }
 
 void TMediaPlayer::Close()

@@ -101,6 +101,8 @@ public:
     // opened by the caller, so a source that cannot open never replaces one that plays: the
     // open device is closed first, and the new one is the open device from now on.
     void ReplaceDriver(std::unique_ptr<CdAudioDriver> openedDriver);
+    // The error a driver's refusal with `code` raises: its text, or "Unknown error code".
+    static EMCIDeviceError DriverError(const CdAudioDriver& driver, int code);
 
     CdAudioDriver& driver() { return *m_driver; }
     const CdAudioDriver& driver() const { return *m_driver; }

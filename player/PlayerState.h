@@ -23,6 +23,12 @@ enum class TransportCommand
     Eject,
 };
 
+inline constexpr TransportCommand kTransportCommands[] = {
+    TransportCommand::Play,    TransportCommand::Pause,  TransportCommand::Stop,
+    TransportCommand::Forward, TransportCommand::Rewind, TransportCommand::Next,
+    TransportCommand::Prev,    TransportCommand::Eject,
+};
+
 // Whether the transport laid out for `layout` offers the command: its button is enabled, and a
 // key or the remote control may give it. Eject is always offered; Next and Prev only while
 // playing; Pause, Stop and the scan while playing or paused; Play whenever a disc is in.

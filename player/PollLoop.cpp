@@ -157,7 +157,7 @@ std::int32_t PollLoop::NextTrackFor(std::int32_t track) const
 
 void PollLoop::SeekToTrack(std::int32_t track)
 {
-    if (track >= 1 && track <= m_model.Disc.TrackCount && track <= TDiscRecord::MaxTracks)
+    if (m_model.IsDiscTrack(track))
         SeekTo(m_model.Disc.track(track).Start);
 }
 

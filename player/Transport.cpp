@@ -112,8 +112,7 @@ void Transport::TrackListClick(int line)
 {
     const std::int32_t chosen = line + 1;
     // The list holds one line per track of the loaded disc.
-    if (chosen == m_model.CurrentTrack || chosen < 1 || chosen > m_model.Disc.TrackCount ||
-        chosen > TDiscRecord::MaxTracks)
+    if (chosen == m_model.CurrentTrack || !m_model.IsDiscTrack(chosen))
         return;
     m_model.CurrentTrack = chosen;
     m_model.TrackEndMark = m_loop.TrackEndPosition(m_model.CurrentTrack);
@@ -177,7 +176,7 @@ void Transport::Give(TransportCommand command)
 
 void Transport::SeekInTrack(std::int64_t ms)
 {
-    if (!m_model.HasCurrentTrack())
+    if (!m_model.IsDiscTrack(m_model.CurrentTrack))
         return;
     const std::int64_t target = std::int64_t(m_model.Disc.track(m_model.CurrentTrack).Start) + ms;
     m_loop.SeekTo(std::int32_t(std::min<std::int64_t>(target, m_model.Disc.TotalLength)));

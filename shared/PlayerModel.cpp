@@ -17,10 +17,9 @@ std::int32_t PlayerModel::ShownTimeValue(TTimeDisplay mode) const
     }
 }
 
-bool PlayerModel::HasCurrentTrack() const
+bool PlayerModel::IsDiscTrack(std::int32_t track) const
 {
-    return CurrentTrack >= 1 && CurrentTrack <= Disc.TrackCount &&
-           CurrentTrack <= TDiscRecord::MaxTracks;
+    return track >= 1 && track <= Disc.TrackCount && track <= TDiscRecord::MaxTracks;
 }
 
 std::int32_t PlayerModel::NextAudioTrack(std::int32_t track) const

@@ -60,8 +60,8 @@ struct PlayerModel
 
     // The value the mode shows, in ms; the time display shows its whole seconds.
     std::int32_t ShownTimeValue(TTimeDisplay mode) const;
-    // True while CurrentTrack is one of the loaded disc's tracks.
-    bool HasCurrentTrack() const;
+    // True for a track of the loaded disc.
+    bool IsDiscTrack(std::int32_t track) const;
     // The audio tracks after and before `track` (data tracks are passed over), or 0 for none.
     std::int32_t NextAudioTrack(std::int32_t track) const;
     std::int32_t PreviousAudioTrack(std::int32_t track) const;

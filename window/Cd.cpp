@@ -228,14 +228,8 @@ void TCDForm::SetWindowCaption(const QString& text)
 
 void TCDForm::LayOutTransportButtons(TPlayerState state)
 {
-    const std::pair<TSpeedButton*, TransportCommand> buttons[] = {
-        {MMPlay, TransportCommand::Play},     {MMPause, TransportCommand::Pause},
-        {MMStop, TransportCommand::Stop},     {MMForward, TransportCommand::Forward},
-        {MMRewind, TransportCommand::Rewind}, {MMNext, TransportCommand::Next},
-        {MMPrev, TransportCommand::Prev},     {MMEject, TransportCommand::Eject},
-    };
-    for (const auto& [button, command] : buttons)
-        button->setEnabled(TransportAllows(state, command));
+    for (const TransportCommand command : kTransportCommands)
+        transportButton(command)->setEnabled(TransportAllows(state, command));
     if (state == psPlaying)
         MMPlay->setDown(true);
     if (state == psPaused)

@@ -146,6 +146,8 @@ protected:
 private:
     void createControls();
     void applySize();
+    // The button of a transport command.
+    TSpeedButton* transportButton(TransportCommand command) const;
     void showApplicationTitle();
     void followVisibility();
     void connectTransport();

@@ -73,10 +73,8 @@ void TCDForm::LoadDiscImage(const QString& path)
     // The new disc opens first: a sheet that cannot be played is told of and changes nothing,
     // and the disc in use plays on.
     std::unique_ptr<CdAudioDriver> driver = m_makeDriver(path);
-    if (const int code = driver->open(); code != 0) {
-        const QString text = driver->errorText(code);
-        throw EMCIDeviceError(text.isEmpty() ? QStringLiteral("Unknown error code") : text);
-    }
+    if (const int code = driver->open())
+        throw TMediaPlayer::DriverError(*driver, code);
     // The drive in use goes as an ejected disc would: the next poll opens the image again and
     // loads its disc as the first poll after start-up does.
     m_loop->ClearDisc();

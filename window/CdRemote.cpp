@@ -55,7 +55,7 @@ RemoteState CdRemote::state() const
     default:
         break;
     }
-    if (!m_model.DiscId.isEmpty() && m_model.HasCurrentTrack()) {
+    if (!m_model.DiscId.isEmpty() && m_model.IsDiscTrack(m_model.CurrentTrack)) {
         const TTrackEntry track = m_model.Disc.track(m_model.CurrentTrack);
         state.discId = m_model.DiscId;
         state.track = m_model.CurrentTrack;
@@ -80,7 +80,7 @@ RemoteState CdRemote::state() const
 
 std::int64_t CdRemote::positionMs() const
 {
-    if (m_model.DiscId.isEmpty() || !m_model.HasCurrentTrack())
+    if (m_model.DiscId.isEmpty() || !m_model.IsDiscTrack(m_model.CurrentTrack))
         return 0;
     // Read afresh: between polls the music has gone on. A loaded disc is read in milliseconds.
     const TTrackEntry track = m_model.Disc.track(m_model.CurrentTrack);

@@ -67,9 +67,14 @@ void TCDForm::MoveTimerTimer()
 
 void TCDForm::ShowGiven(TransportCommand command)
 {
+    transportButton(command)->ShowClick();
+}
+
+TSpeedButton* TCDForm::transportButton(TransportCommand command) const
+{
     TSpeedButton* const buttons[] = {MMPlay,   MMPause, MMStop, MMForward,
                                      MMRewind, MMNext,  MMPrev, MMEject};
-    buttons[int(command)]->ShowClick();
+    return buttons[int(command)];
 }
 
 void TCDForm::RaiseButton(Button button)
