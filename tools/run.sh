@@ -31,8 +31,7 @@ cleanup() {
     fi
     [ -n "$pulse_started" ] && bash tests/sound/pulse-fixture.sh stop "$work/pulse" || true
     if [ -n "$xvfb_pid" ]; then
-        # Xvfb leads a process group of its own (setsid).
-        kill -TERM -- "-$xvfb_pid" 2>/dev/null || true
+        kill -TERM "$xvfb_pid" 2>/dev/null || true
         wait "$xvfb_pid" 2>/dev/null || true
     fi
     rm -rf "$work"
@@ -55,8 +54,7 @@ fi
 
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
     # Xvfb picks a free display number and writes it to descriptor 3.
-    setsid Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" \
-        >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do
         [ -s "$work/display" ] && break
