@@ -13,11 +13,10 @@
 #include <QStandardPaths>
 
 using MimeHandlers::contentOf;
+using MimeHandlers::isHidden;
+using MimeHandlers::kMaxFileSize;
 
 namespace {
-
-// Desktop entries and lists are a few KiB; anything far larger is not one.
-constexpr qint64 kMaxFileSize = 1 << 20;
 
 // The whole file, or nothing when it does not exist. False when it exists but cannot be read,
 // so the user's list is never replaced by one that lost its lines.
@@ -61,11 +60,6 @@ bool startsProgram(const QByteArray& entry, const QString& canonicalExe)
     if (program.isEmpty())
         program = DesktopEntry::execProgram(DesktopEntry::value(entry, "Exec"));
     return !program.isEmpty() && canonicalProgram(program) == canonicalExe;
-}
-
-bool isHidden(const QByteArray& entry)
-{
-    return DesktopEntry::value(entry, "Hidden") == QLatin1String("true");
 }
 
 // Whether an installed entry of ours, in a data folder other than the user's own, starts the

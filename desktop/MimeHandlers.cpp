@@ -14,14 +14,6 @@ namespace MimeHandlers {
 
 namespace {
 
-// Desktop entries and lists are a few KiB; anything far larger is not one.
-constexpr qint64 kMaxFileSize = 1 << 20;
-
-bool isHidden(const QByteArray& entry)
-{
-    return DesktopEntry::value(entry, "Hidden") == QLatin1String("true");
-}
-
 // The file that a desktop-file id stands for in one applications folder: "vendor-app.desktop"
 // may also lie at vendor/app.desktop, each '-' standing for a subfolder.
 QString findInFolder(const QString& folder, const QString& id)
@@ -91,6 +83,11 @@ QByteArray contentOf(const QString& path)
     if (!info.isFile() || info.size() > kMaxFileSize || !file.open(QIODevice::ReadOnly))
         return QByteArray();
     return file.readAll();
+}
+
+bool isHidden(const QByteArray& entry)
+{
+    return DesktopEntry::value(entry, "Hidden") == QLatin1String("true");
 }
 
 QString entryPath(const QString& id)

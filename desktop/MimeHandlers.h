@@ -11,8 +11,14 @@
 // desktop entries that declare the type.
 namespace MimeHandlers {
 
+// Desktop entries and lists are a few KiB; anything far larger is not one.
+inline constexpr qint64 kMaxFileSize = 1 << 20;
+
 // The whole of a small file, or nothing when it does not exist or cannot be read.
 QByteArray contentOf(const QString& path);
+
+// Whether a desktop entry is marked deleted (Hidden=true).
+bool isHidden(const QByteArray& entry);
 
 // The desktop entry that `id` stands for, as the desktop finds it (the first of that id in the
 // applications folders); empty when there is none or that one is marked deleted.
