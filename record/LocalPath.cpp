@@ -1,0 +1,173 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
+#include "record/LocalPath.h"
+
+#include "record/Cp1254.h"
+
+#include <QDir>
+#include <QUrl>
+#include <cerrno>
+#include <climits>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr char16_t kFirstKept = 0xdc80;
+constexpr char16_t kLastKept = 0xdcff;
+
+bool isKept(char16_t unit)
+{
+    return unit >= kFirstKept && unit <= kLastKept;
+}
+
+// The length of the well-formed UTF-8 sequence at `at` (RFC 3629: no overlong forms, no
+// surrogates, nothing beyond U+10FFFF), 0 when there is none; its code point in `codePoint`.
+int utf8Sequence(QByteArrayView bytes, qsizetype at, char32_t* codePoint)
+{
+    const auto byte = [&](qsizetype i) { return uchar(bytes[i]); };
+    const uchar lead = byte(at);
+    int length = 0;
+    char32_t value = 0;
+    char32_t smallest = 0;
+    if (lead < 0x80) {
+        *codePoint = lead;
+        return 1;
+    }
+    if (lead >= 0xc2 && lead <= 0xdf) {
+        length = 2, value = lead & 0x1f, smallest = 0x80;
+    } else if (lead >= 0xe0 && lead <= 0xef) {
+        length = 3, value = lead & 0x0f, smallest = 0x800;
+    } else if (lead >= 0xf0 && lead <= 0xf4) {
+        length = 4, value = lead & 0x07, smallest = 0x10000;
+    } else {
+        return 0;
+    }
+    if (at + length > bytes.size())
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((byte(at + i) & 0xc0) != 0x80)
+            return 0;
+        value = (value << 6) | (byte(at + i) & 0x3f);
+    }
+    if (value < smallest || value > 0x10ffff || (value >= 0xd800 && value <= 0xdfff))
+        return 0;
+    *codePoint = value;
+    return length;
+}
+
+} // namespace
+
+namespace LocalPath {
+
+QString fromNative(QByteArrayView bytes)
+{
+    QString path;
+    path.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size();) {
+        char32_t codePoint = 0;
+        if (const int length = utf8Sequence(bytes, at, &codePoint)) {
+            path.append(QChar::fromUcs4(codePoint));
+            at += length;
+        } else {
+            path.append(QChar(char16_t(0xdc00 | uchar(bytes[at]))));
+            ++at;
+        }
+    }
+    return path;
+}
+
+QByteArray toNative(QStringView path)
+{
+    QByteArray bytes;
+    bytes.reserve(path.size());
+    qsizetype plainFrom = 0;
+    auto flushPlain = [&](qsizetype upTo) {
+        bytes += path.mid(plainFrom, upTo - plainFrom).toUtf8();
+    };
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (!isKept(path[i].unicode()))
+            continue;
+        // A kept byte is a lone low surrogate: never the second half of a pair.
+        if (i > 0 && path[i - 1].isHighSurrogate())
+            continue;
+        flushPlain(i);
+        bytes += char(path[i].unicode() & 0xff);
+        plainFrom = i + 1;
+    }
+    flushPlain(path.size());
+    return bytes;
+}
+
+QString fromFileUrl(const QUrl& url)
+{
+    if (!url.isLocalFile())
+        return {};
+    // toLocalFile() decodes as UTF-8 and loses the bytes that are not.
+    const QString host = url.host();
+    const QByteArray path = QByteArray::fromPercentEncoding(url.path(QUrl::FullyEncoded).toUtf8());
+    return host.isEmpty() ? fromNative(path) : QStringLiteral("//") + host + fromNative(path);
+}
+
+QString readable(const QString& text)
+{
+    QString shown;
+    shown.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text[i].unicode();
+        const bool paired = i > 0 && text[i - 1].isHighSurrogate();
+        if (!isKept(unit) || paired) {
+            shown.append(text[i]);
+            continue;
+        }
+        const QString decoded = Cp1254::decode(QByteArray(1, char(unit & 0xff)));
+        const bool control = decoded.isEmpty() || decoded[0].category() == QChar::Other_Control;
+        shown.append(control ? QChar(QChar::ReplacementCharacter) : decoded[0]);
+    }
+    return shown;
+}
+
+QString absolute(const QString& path)
+{
+    if (path.isEmpty() || path.startsWith(u'/'))
+        return path.isEmpty() ? path : QDir::cleanPath(path);
+    // QDir::currentPath() decodes the working folder as Qt does, losing its kept bytes.
+    QByteArray folder(PATH_MAX, '\0');
+    if (!::getcwd(folder.data(), size_t(folder.size())))
+        return QDir::cleanPath(QDir::currentPath() + u'/' + path);
+    folder.truncate(qsizetype(qstrlen(folder.constData())));
+    return QDir::cleanPath(fromNative(folder) + u'/' + path);
+}
+
+bool exists(const QString& path)
+{
+    struct stat status = {};
+    return !path.isEmpty() && ::stat(toNative(path).constData(), &status) == 0;
+}
+
+bool isFile(const QString& path)
+{
+    struct stat status = {};
+    return !path.isEmpty() && ::stat(toNative(path).constData(), &status) == 0 &&
+           S_ISREG(status.st_mode);
+}
+
+QString programFile()
+{
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t length = ::readlink("/proc/self/exe", target.data(), size_t(target.size()));
+    if (length <= 0 || length >= target.size())
+        return {};
+    target.truncate(length);
+    // A program replaced while it runs is still this program; the kernel marks the name.
+    if (target.endsWith(" (deleted)") && !exists(fromNative(target)))
+        target.chop(10);
+    return fromNative(target);
+}
+
+QString programFolder()
+{
+    const QString file = programFile();
+    return file.left(file.lastIndexOf(u'/'));
+}
+
+} // namespace LocalPath
