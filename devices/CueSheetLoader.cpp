@@ -4,6 +4,7 @@
 #include "devices/DiscImage.h"
 #include "devices/ImageFile.h"
 #include "record/AudioCd.h"
+#include "record/LocalPath.h"
 #include "record/RegularFile.h"
 
 #include <QDir>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <libcue.h>
 #include <memory>
@@ -59,6 +61,26 @@ int blockSize(TrackMode mode)
         break;
     }
     return AudioSource::BytesPerFrame;
+}
+
+struct DirDeleter
+{
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+// The names of the plain files (and links) in `folder`, bytes kept: QDir reads a folder named in
+// a code page as a folder that is not there.
+QStringList filesIn(const QString& folder)
+{
+    QStringList names;
+    const std::unique_ptr<DIR, DirDeleter> dir(::opendir(LocalPath::toNative(folder).constData()));
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        if (entry->d_type == DT_REG || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+            names << LocalPath::fromNative(entry->d_name);
+    }
+    return names;
 }
 
 ImageFile::Kind fileKind(const QByteArray& type, const QString& name)
@@ -118,7 +140,8 @@ bool CueSheetLoader::load(const QString& cuePath)
     readCdText(cd.get(), trackCount);
     if (!readTracks(cd.get(), trackCount))
         return false;
-    return layOut(QFileInfo(cuePath).absolutePath(), scan);
+    const QString absolute = LocalPath::absolute(cuePath);
+    return layOut(absolute.left(absolute.lastIndexOf(u'/')), scan);
 }
 
 bool CueSheetLoader::fail(const QString& message)
@@ -129,7 +152,7 @@ bool CueSheetLoader::fail(const QString& message)
 
 bool CueSheetLoader::readSheet(const QString& cuePath, QByteArray* text)
 {
-    RegularFile opened = RegularFile::open(QFile::encodeName(cuePath));
+    RegularFile opened = RegularFile::open(LocalPath::toNative(cuePath));
     switch (opened.problem) {
     case RegularFile::Problem::None:
         break;
@@ -209,11 +232,10 @@ QString CueSheetLoader::resolve(const QString& directory, QString name) const
 {
     name.replace(u'\\', u'/');
     const QString direct = QDir(directory).filePath(name);
-    if (QFileInfo::exists(direct))
+    if (LocalPath::exists(direct))
         return direct;
     const QString baseName = QFileInfo(name).fileName();
-    const QStringList candidates = QDir(directory).entryList(QDir::Files);
-    for (const QString& candidate : candidates) {
+    for (const QString& candidate : filesIn(directory)) {
         if (candidate.compare(baseName, Qt::CaseInsensitive) == 0)
             return QDir(directory).filePath(candidate);
     }
@@ -258,7 +280,7 @@ bool CueSheetLoader::layOutFile(const QString& directory, const CueSheetScan& sc
     const QString path =
         rawPath.isEmpty() ? resolve(directory, name) : QDir(directory).filePath(name);
     const ImageFile::Kind kind = kindOf(scan, m_tracks[first].rawFileName, name, m_nextFileLine);
-    auto file = ImageFile::open(rawPath.isEmpty() ? QFile::encodeName(path) : rawPath, path, kind,
+    auto file = ImageFile::open(rawPath.isEmpty() ? LocalPath::toNative(path) : rawPath, path, kind,
                                 &m_error);
     if (!file)
         return false;

@@ -3,12 +3,17 @@
 
 #include "record/Cp1254.h"
 
+#include <QByteArrayList>
 #include <QDir>
+#include <QProcess>
 #include <QUrl>
+#include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -98,6 +103,15 @@ QByteArray toNative(QStringView path)
     return bytes;
 }
 
+bool keepsBytes(QStringView path)
+{
+    for (qsizetype i = 0; i < path.size(); ++i) {
+        if (isKept(path[i].unicode()) && (i == 0 || !path[i - 1].isHighSurrogate()))
+            return true;
+    }
+    return false;
+}
+
 QString fromFileUrl(const QUrl& url)
 {
     if (!url.isLocalFile())
@@ -168,6 +182,49 @@ QString programFolder()
 {
     const QString file = programFile();
     return file.left(file.lastIndexOf(u'/'));
+}
+
+void start(QProcess& process, const QString& program, const QStringList& arguments)
+{
+    const bool kept = keepsBytes(program) ||
+                      std::any_of(arguments.begin(), arguments.end(),
+                                  [](const QString& argument) { return keepsBytes(argument); });
+    if (!kept) {
+        process.start(program, arguments);
+        return;
+    }
+    // Everything the child needs is made here: the child of a program with threads must not
+    // allocate before exec.
+    struct Exec
+    {
+        QByteArrayList strings;
+        std::vector<char*> argv;
+        std::vector<char*> envp;
+    };
+    auto exec = std::make_shared<Exec>();
+    exec->strings << toNative(program);
+    for (const QString& argument : arguments)
+        exec->strings << toNative(argument);
+    // QProcess gives the child an environment of its own only when one was set; so does this.
+    const QStringList environment = process.processEnvironment().toStringList();
+    for (const QString& variable : environment)
+        exec->strings << toNative(variable);
+    const qsizetype argc = 1 + arguments.size();
+    for (qsizetype i = 0; i < exec->strings.size(); ++i)
+        (i < argc ? exec->argv : exec->envp).push_back(exec->strings[i].data());
+    exec->argv.push_back(nullptr);
+    exec->envp.push_back(nullptr);
+    const bool ownEnvironment = !environment.isEmpty();
+    // Runs in the child once QProcess has set up its channels, just before it would exec the
+    // mangled name itself; that exec, when this one fails, reports the failure as any would.
+    process.setChildProcessModifier([exec, ownEnvironment] {
+        if (ownEnvironment)
+            ::execve(exec->argv.front(), exec->argv.data(), exec->envp.data());
+        else
+            ::execv(exec->argv.front(), exec->argv.data());
+    });
+    process.start(program, arguments);
+    process.setChildProcessModifier({});
 }
 
 } // namespace LocalPath

@@ -4,8 +4,10 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringList>
 #include <QStringView>
 
+class QProcess;
 class QUrl;
 
 // File names on Linux are bytes. Those written on Windows and copied over keep their code page
@@ -20,6 +22,9 @@ namespace LocalPath {
 
 QString fromNative(QByteArrayView bytes);
 QByteArray toNative(QStringView path);
+
+// Whether the path holds bytes that are no UTF-8, which Qt's file classes cannot name.
+bool keepsBytes(QStringView path);
 
 // The path a file: URL names, percent-escaped bytes kept; empty for any other URL.
 QString fromFileUrl(const QUrl& url);
@@ -39,5 +44,9 @@ bool isFile(const QString& path);
 // The program's own file as the kernel knows it (/proc/self/exe), its folder; empty when unknown.
 QString programFile();
 QString programFolder();
+
+// process.start(program, arguments), with the program's path and the arguments given to the
+// system as the bytes they hold: QProcess would pass them through Qt's lossy encoding.
+void start(QProcess& process, const QString& program, const QStringList& arguments);
 
 } // namespace LocalPath

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/CdAudioDriver.h"
 #include "player/MediaPlayer.h"
+#include "record/LocalPath.h"
 #include "shared/PlayerModel.h"
 #include "window/Cd.h"
 #include "window/Guarded.h"
@@ -27,7 +28,7 @@ QString droppedCueSheet(const QMimeData* data)
     if (data->hasUrls()) {
         const QList<QUrl> urls = data->urls();
         if (!urls.isEmpty() && urls.first().isLocalFile())
-            path = urls.first().toLocalFile();
+            path = LocalPath::fromFileUrl(urls.first());
     } else if (data->hasText()) {
         path = DeviceFromArgument(data->text().trimmed());
     }
@@ -75,9 +76,11 @@ void TCDForm::loadSoon(const QString& path, std::function<void()> opened)
 void TCDForm::LoadDisc(const QString& path)
 {
     // A drive may be plugged in later; a cue sheet must be there.
-    if (!path.startsWith(QLatin1String("/dev/")) && !QFileInfo(path).isFile())
-        throw std::runtime_error(
-            QStringLiteral("The file %1 does not exist").arg(path).toUtf8().toStdString());
+    if (!path.startsWith(QLatin1String("/dev/")) && !LocalPath::isFile(path))
+        throw std::runtime_error(QStringLiteral("The file %1 does not exist")
+                                     .arg(LocalPath::readable(path))
+                                     .toUtf8()
+                                     .toStdString());
     qCInfo(lcWindow).noquote() << "Loading the disc" << path;
     // The new disc opens first: a sheet that cannot be played is told of and changes nothing,
     // and the disc in use plays on.
