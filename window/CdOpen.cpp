@@ -57,12 +57,12 @@ void TCDForm::chooseDiscImage()
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    // A dialog that hands over a URL (the desktop's, through its portal) keeps bytes that are no
-    // UTF-8; its file name would not.
-    connect(dialog, &QFileDialog::urlSelected, this, [this](const QUrl& url) {
-        const QString path = LocalPath::fromFileUrl(url);
-        if (!path.isEmpty())
-            loadSoon(path, {});
+    // A dialog that hands over URLs (the desktop's, through its portal) keeps the bytes of a
+    // name that is no UTF-8; the file name it gives would not.
+    connect(dialog, &QFileDialog::fileSelected, this, [this, dialog](const QString& path) {
+        const QList<QUrl> urls = dialog->selectedUrls();
+        const QString kept = urls.size() == 1 ? LocalPath::fromFileUrl(urls.first()) : QString();
+        loadSoon(kept.isEmpty() ? path : kept, {});
     });
     dialog->open();
 }
