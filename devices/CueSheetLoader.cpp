@@ -13,7 +13,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <dirent.h>
 #include <fcntl.h>
 #include <libcue.h>
 #include <memory>
@@ -61,26 +60,6 @@ int blockSize(TrackMode mode)
         break;
     }
     return AudioSource::BytesPerFrame;
-}
-
-struct DirDeleter
-{
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
-
-// The names of the plain files (and links) in `folder`, bytes kept: QDir reads a folder named in
-// a code page as a folder that is not there.
-QStringList filesIn(const QString& folder)
-{
-    QStringList names;
-    const std::unique_ptr<DIR, DirDeleter> dir(::opendir(LocalPath::toNative(folder).constData()));
-    if (!dir)
-        return names;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        if (entry->d_type == DT_REG || entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
-            names << LocalPath::fromNative(entry->d_name);
-    }
-    return names;
 }
 
 ImageFile::Kind fileKind(const QByteArray& type, const QString& name)
@@ -235,8 +214,10 @@ QString CueSheetLoader::resolve(const QString& directory, QString name) const
     if (LocalPath::exists(direct))
         return direct;
     const QString baseName = QFileInfo(name).fileName();
-    for (const QString& candidate : filesIn(directory)) {
-        if (candidate.compare(baseName, Qt::CaseInsensitive) == 0)
+    // QDir reads a folder named in a code page as a folder that is not there.
+    for (const QString& candidate : LocalPath::entries(directory)) {
+        if (candidate.compare(baseName, Qt::CaseInsensitive) == 0 &&
+            LocalPath::isFile(QDir(directory).filePath(candidate)))
             return QDir(directory).filePath(candidate);
     }
     return direct;

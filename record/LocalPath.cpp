@@ -5,11 +5,14 @@
 
 #include <QByteArrayList>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QUrl>
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <dirent.h>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -163,6 +166,68 @@ bool isFile(const QString& path)
     struct stat status = {};
     return !path.isEmpty() && ::stat(toNative(path).constData(), &status) == 0 &&
            S_ISREG(status.st_mode);
+}
+
+namespace {
+
+struct DirCloser
+{
+    void operator()(DIR* dir) const { ::closedir(dir); }
+};
+
+} // namespace
+
+QStringList entries(const QString& folder)
+{
+    QStringList names;
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(toNative(folder).constData()));
+    if (!dir)
+        return names;
+    while (const dirent* entry = ::readdir(dir.get())) {
+        const QByteArrayView name(entry->d_name);
+        if (name != "." && name != "..")
+            names << fromNative(name);
+    }
+    return names;
+}
+
+bool makePath(const QString& folder)
+{
+    const QByteArray path = toNative(absolute(folder));
+    for (qsizetype slash = path.indexOf('/', 1);; slash = path.indexOf('/', slash + 1)) {
+        const QByteArray part = slash < 0 ? path : path.left(slash);
+        if (::mkdir(part.constData(), 0777) != 0 && errno != EEXIST)
+            return false;
+        if (slash < 0)
+            break;
+    }
+    struct stat status = {};
+    return ::stat(path.constData(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+QString symLinkTarget(const QString& path)
+{
+    QByteArray target(PATH_MAX, '\0');
+    const ssize_t length =
+        ::readlink(toNative(path).constData(), target.data(), size_t(target.size()));
+    if (length <= 0 || length >= target.size())
+        return {};
+    target.truncate(length);
+    const QString linkFolder = absolute(path).section(u'/', 0, -2);
+    const QString kept = fromNative(target);
+    return QDir::cleanPath(kept.startsWith(u'/') ? kept : linkFolder + u'/' + kept);
+}
+
+QString configFolder()
+{
+    const QString found = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    // Only a folder Qt took from one of these is given back with its bytes; any other (the
+    // tests' folder of QStandardPaths' test mode) stays as Qt gives it.
+    for (const QByteArray& source : {qgetenv("XDG_CONFIG_HOME"), qgetenv("HOME") + "/.config"}) {
+        if (source.startsWith('/') && QDir::cleanPath(QFile::decodeName(source)) == found)
+            return QDir::cleanPath(fromNative(source));
+    }
+    return found;
 }
 
 QString programFile()

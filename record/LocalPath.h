@@ -41,6 +41,17 @@ QString absolute(const QString& path);
 bool exists(const QString& path);
 bool isFile(const QString& path);
 
+// The names in a folder, "." and ".." left out; empty when it cannot be read.
+QStringList entries(const QString& folder);
+// The folder and every missing one above it made, as QDir::mkpath does; true when it is there.
+bool makePath(const QString& folder);
+// Where the symbolic link at `path` points, made absolute; empty when `path` is no link.
+QString symLinkTarget(const QString& path);
+
+// The user's configuration folder as QStandardPaths finds it ($XDG_CONFIG_HOME, else
+// ~/.config), the bytes of the variable it came from kept.
+QString configFolder();
+
 // The program's own file as the kernel knows it (/proc/self/exe), its folder; empty when unknown.
 QString programFile();
 QString programFolder();
