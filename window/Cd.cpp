@@ -258,7 +258,10 @@ void TCDForm::ShowDiscInfo(const TDiscRecord& disc, bool show)
 
 void TCDForm::SelectTrack(std::int32_t track)
 {
+    const int before = TrackList->currentIndex();
     m_discPanel->SelectTrack(track);
+    if (TrackList->currentIndex() != before)
+        announceTrack();
 }
 
 void TCDForm::ShowTrackTime(std::int32_t seconds, std::int32_t track)

@@ -22,6 +22,7 @@ class DiscNameLookup;
 struct DiscNames;
 class InstanceGuard;
 class QTimer;
+class ScreenReaderNotice;
 class TMediaPlayer;
 class TSpeedButton;
 
@@ -157,6 +158,7 @@ private:
     void focusOnActivation();
     void followLayoutWithFocus();
     void describeForScreenReaders();
+    void announceTrack();
 
     void setUpShell();
     void startInstanceGuard();
@@ -182,5 +184,6 @@ private:
     BackgroundPlay* m_backgroundPlay = nullptr;
     DiscNameLookup* m_nameLookup = nullptr;
     bool m_focusPlaced = false; // the program put the focus where it is, not the user
+    ScreenReaderNotice* m_notice = nullptr;
     DriverMaker m_makeDriver;
 };
