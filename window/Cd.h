@@ -21,8 +21,11 @@ class CdAudioDriver;
 class DiscNameLookup;
 struct DiscNames;
 class InstanceGuard;
+class MprisControl;
 class QTimer;
+class RemotePlayer;
 class ScreenReaderNotice;
+class VolumeSlider;
 class TMediaPlayer;
 class TSpeedButton;
 
@@ -161,6 +164,7 @@ private:
     void announceTrack();
 
     void setUpShell();
+    void showVolumeSlider();
     void startInstanceGuard();
     void playInBackground();
     void endBackgroundPlay();
@@ -185,5 +189,9 @@ private:
     DiscNameLookup* m_nameLookup = nullptr;
     bool m_focusPlaced = false; // the program put the focus where it is, not the user
     ScreenReaderNotice* m_notice = nullptr;
+    // The player as the desktop's remote control and the window's keys steer it.
+    RemotePlayer* m_remote = nullptr;
+    MprisControl* m_control = nullptr;
+    VolumeSlider* m_volumeSlider = nullptr;
     DriverMaker m_makeDriver;
 };

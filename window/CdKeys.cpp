@@ -26,6 +26,8 @@ void TCDForm::setUpKeys()
 
     auto* remote = new CdRemote(*this, this);
     auto* control = new MprisControl(*remote, this);
+    m_remote = remote;
+    m_control = control;
     // Window-wide, so not in the catalog editor or any other dialog, which keep their own keys;
     // a held key is one press.
     auto* keys = new WindowKeys(*this);
