@@ -51,7 +51,13 @@ TCDForm::TCDForm(std::unique_ptr<CdAudioDriver> driver, const CommandLine& optio
     FormCreate();
 }
 
-TCDForm::~TCDForm() = default;
+TCDForm::~TCDForm()
+{
+    // The controls go after the window's own parts: a button let go of as it goes (Return held
+    // on İleri Sar at exit) must not reach a scan that is gone.
+    for (TSpeedButton* button : findChildren<TSpeedButton*>())
+        button->disconnect(this);
+}
 
 void TCDForm::createControls()
 {

@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QShortcut>
 #include <QWidget>
+#include <utility>
 
 WindowKeys::WindowKeys(QWidget& window) : QObject(&window), m_window(window)
 {

@@ -62,6 +62,7 @@ private slots:
     void heldScanKeyScansAsAHeldButton();
     void heldShortcutIsOnePress_data();
     void heldShortcutIsOnePress();
+    void windowGoesWhileAKeyScans();
     void mediaKeysAsTheDesktopsRemote_data();
     void mediaKeysAsTheDesktopsRemote();
     void shortcutsDoWhatTheirButtonsDo_data();
@@ -509,6 +510,19 @@ void TestCdKeys::heldShortcutIsOnePress()
     sendTimed(QEvent::KeyPress, key[0], time += 300, false);
     sendTimed(QEvent::KeyRelease, key[0], time += 100, false);
     QCOMPARE(outcome(), twice);
+}
+
+void TestCdKeys::windowGoesWhileAKeyScans()
+{
+    // Return still held on İleri Sar as the program ends: the button's release as it goes
+    // reaches nothing of the window.
+    makeForm(Start::Playing);
+    m_form->MMForward->setFocus(Qt::TabFocusReason);
+    sendTimed(QEvent::KeyPress, Qt::Key_Return, 1000, false);
+    QVERIFY(m_form->MoveTimer->isActive());
+    QSignalSpy ups(m_form->MMForward, &TSpeedButton::mouseUp);
+    m_form.reset();
+    QCOMPARE(ups.count(), 1);
 }
 
 void TestCdKeys::mediaKeysAsTheDesktopsRemote_data()
