@@ -21,7 +21,11 @@ class CdAudioDriver;
 class DiscNameLookup;
 struct DiscNames;
 class InstanceGuard;
+class MprisControl;
 class QTimer;
+class RemotePlayer;
+class ScreenReaderNotice;
+class VolumeSlider;
 class TMediaPlayer;
 class TSpeedButton;
 
@@ -163,8 +167,10 @@ private:
     void focusOnActivation();
     void followLayoutWithFocus();
     void describeForScreenReaders();
+    void announceTrack();
 
     void setUpShell();
+    void showVolumeSlider();
     // Ctrl+O, the hand-over of a disc and the no-disc hint (CdOpen.cpp).
     void setUpOpening();
     void chooseDiscImage();
@@ -195,5 +201,10 @@ private:
     BackgroundPlay* m_backgroundPlay = nullptr;
     DiscNameLookup* m_nameLookup = nullptr;
     bool m_focusPlaced = false; // the program put the focus where it is, not the user
+    ScreenReaderNotice* m_notice = nullptr;
+    // The player as the desktop's remote control and the window's keys steer it.
+    RemotePlayer* m_remote = nullptr;
+    MprisControl* m_control = nullptr;
+    VolumeSlider* m_volumeSlider = nullptr;
     DriverMaker m_makeDriver;
 };
