@@ -49,7 +49,6 @@ int portOf(const QUrl& url)
 DiscNameLookup::DiscNameLookup(QUrl server, QObject* parent)
     : QObject(parent), m_server(std::move(server))
 {
-    m_clock.start();
     m_wait.setSingleShot(true);
     m_wait.setTimerType(Qt::PreciseTimer); // the service counts to the second; never early
     m_deadline.setSingleShot(true);
@@ -118,6 +117,7 @@ void DiscNameLookup::cancel()
             connect(fetch, &QProcess::finished, this, [this, fetch] {
                 fetch->deleteLater();
                 m_ending = nullptr;
+                m_lastRequestAt = now(); // its request may have gone out until the very end
                 sendWhenAllowed();
             });
             fetch->kill();
@@ -128,9 +128,12 @@ void DiscNameLookup::cancel()
     m_notBefore.reset();
 }
 
-std::chrono::milliseconds DiscNameLookup::now() const
+// The fetcher reports on this clock too: steady_clock is CLOCK_MONOTONIC, the same in every
+// process of the machine.
+std::chrono::milliseconds DiscNameLookup::now()
 {
-    return std::chrono::milliseconds(m_clock.elapsed());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
 }
 
 void DiscNameLookup::ask(Stage stage)
@@ -185,7 +188,7 @@ void DiscNameLookup::send()
     m_timedOut = false;
     m_tooLarge = false;
     m_notBefore.reset();
-    m_lastRequestAt = now();
+    m_startedAt = now();
     ++m_requestCount;
     m_fetch = new QProcess(this);
     m_fetch->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -236,6 +239,9 @@ void DiscNameLookup::finish()
     m_deadline.stop();
     fetch->disconnect(this);
     fetch->deleteLater();
+    // Until the report says when, the request may have gone out at any moment up to now.
+    const std::chrono::milliseconds ended = now();
+    m_lastRequestAt = ended;
     if (m_timedOut)
         return giveUp(QStringLiteral("no answer in time"));
     if (fetch->error() == QProcess::FailedToStart)
@@ -248,6 +254,8 @@ void DiscNameLookup::finish()
     const std::optional<FetchReport> report = readFetchReport(output);
     if (!report || fetch->exitStatus() != QProcess::NormalExit || fetch->exitCode() != 0)
         return giveUp(QStringLiteral("the fetcher failed (exit code %1)").arg(fetch->exitCode()));
+    if (report->sentAt && *report->sentAt >= m_startedAt && *report->sentAt <= ended)
+        m_lastRequestAt = *report->sentAt;
     answer(*report);
 }
 

@@ -5,7 +5,6 @@
 #include "names/MusicBrainzToc.h"
 #include "record/DiscToc.h"
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QTimer>
@@ -22,6 +21,9 @@ struct FetchReport;
 // table of contents, nothing else. The service's rules are kept: a User-Agent naming the
 // program, at most one request a second, one retry after 503 when Retry-After allows it. Every
 // request waits its turn here, retries and redirects too, and never two are under way at once.
+// The second is counted from when the previous request went out, as the fetcher reports it
+// (the fetcher's start, its connection and TLS take a varying time before that), or, when no
+// report came, from when its fetcher ended.
 // A redirect is followed at most three times, and only to the service's own host (over HTTPS,
 // or as the configured address itself). Every failure ends quietly in notFound().
 class DiscNameLookup : public QObject
@@ -53,8 +55,8 @@ public:
     // A lookup has started and not yet ended in found() or notFound().
     bool isBusy() const { return m_busy; }
 
-    // The requests started so far, and when the last one started on the lookup's own monotonic
-    // clock: what the pacing is measured by.
+    // The requests started so far, and when the last one went out on the steady clock: what the
+    // pacing is measured by.
     int requestCount() const { return m_requestCount; }
     std::optional<std::chrono::milliseconds> lastRequestAt() const { return m_lastRequestAt; }
 
@@ -79,7 +81,7 @@ private:
     void timedOut();
     void giveUp(const QString& why);
     void ask(Stage stage);
-    std::chrono::milliseconds now() const;
+    static std::chrono::milliseconds now();
 
     QUrl m_server;
     std::chrono::milliseconds m_timeout{10000};
@@ -100,8 +102,8 @@ private:
     QPointer<QProcess> m_ending; // a dropped request whose fetcher has not ended yet
     QTimer m_wait;               // until the next request is allowed
     QTimer m_deadline;           // the time-out of the request in flight
-    QElapsedTimer m_clock;
     int m_requestCount = 0;
+    std::chrono::milliseconds m_startedAt{0}; // when the fetcher in flight was started
     std::optional<std::chrono::milliseconds> m_lastRequestAt;
     std::optional<std::chrono::milliseconds> m_notBefore; // as the service asked
 };

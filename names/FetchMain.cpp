@@ -4,7 +4,8 @@
 // player needs of it goes to standard output as a FetchReport: the names for the disc with that
 // MusicBrainz disc ID (empty: the answer to a lookup by table of contents) and that many tracks.
 // Redirects are reported, not followed: the player decides where to go and when, so that every
-// request counts against the service's one request a second.
+// request counts against the service's one request a second. The report says when the request
+// went out, which is when the player counts that second from.
 #include "names/FetchReport.h"
 #include "names/HttpGet.h"
 #include "names/MusicBrainzAnswer.h"
@@ -57,7 +58,8 @@ int main(int argc, char* argv[])
         httpGet(url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded(),
                 args.at(2).toUtf8(), std::chrono::milliseconds(timeoutMs), maxBytes);
 
-    FetchReport report{answer.status, answer.retryAfter, answer.location, answer.error, {}};
+    FetchReport report{answer.status,   answer.sentAt, answer.retryAfter,
+                       answer.location, answer.error,  {}};
     if (report.status == 200 && report.error.isEmpty())
         report.names = parseMusicBrainzAnswer(answer.body, discId, trackCount);
     return writeAll(writeFetchReport(report)) ? 0 : 1;

@@ -6,14 +6,17 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <optional>
 
 // What the fetcher (zeltrix-fetch) tells the player about one HTTP request, on its standard
 // output. The fetcher reads the answer itself, so the long-running player never parses what a
-// server sent: it gets the status (0 when no answer came), the Retry-After and Location values,
+// server sent: it gets the status (0 when no answer came), when the request went out (on the
+// steady clock, in milliseconds; empty when it did not), the Retry-After and Location values,
 // the error text and the names found, one "key value" line each, in a fixed order:
 //
 //   status 200
+//   sent 81234567
 //   retry-after
 //   location
 //   error
@@ -26,6 +29,7 @@
 struct FetchReport
 {
     int status = 0;
+    std::optional<std::chrono::milliseconds> sentAt;
     QString retryAfter;
     QString location; // where a redirect points, as the server wrote it
     QString error;
@@ -39,10 +43,10 @@ inline constexpr qsizetype kMaxReportNameChars = 1000;
 inline constexpr int kMaxReportTracks = AudioCd::MaxTracks;
 // Each line at most its key, a blank, 3 bytes a character and the line end.
 inline constexpr qsizetype kMaxFetchReportBytes =
-    4 * (16 + 3 * kMaxReportHeaderChars) + (kMaxReportTracks + 2) * (16 + 3 * kMaxReportNameChars);
+    5 * (16 + 3 * kMaxReportHeaderChars) + (kMaxReportTracks + 2) * (16 + 3 * kMaxReportNameChars);
 
 QByteArray writeFetchReport(const FetchReport& report);
 // Nothing unless the text is a whole report exactly as writeFetchReport() writes one: the keys
-// in order, a canonical status, valid UTF-8, no control characters, every value within its
+// in order, a canonical status and time, valid UTF-8, no control characters, every value within its
 // limit and 1 to 99 tracks.
 std::optional<FetchReport> readFetchReport(const QByteArray& text);

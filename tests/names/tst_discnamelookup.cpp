@@ -5,6 +5,7 @@
 
 #include <QFile>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace std::chrono_literals;
@@ -28,27 +29,35 @@ QByteArray recorded(const char* name)
     return file.readAll().replace("@DISCID@", musicBrainzToc(threeTracks())->discId.toLatin1());
 }
 
-// When the lookup started each request that reached the service, by the lookup's own clock:
-// read as the request arrives, and only one is ever under way, so it is that request's. A
-// request the lookup did not start itself (a resend inside the fetcher) shows as a gap of 0.
-struct StartTimes
+// The shortest time between two requests in a row as the service saw them arrive; an hour when
+// there were fewer than two. This is what the service's one request a second is judged by.
+std::chrono::milliseconds shortestGap(const LocalMusicBrainz& service)
 {
-    StartTimes(LocalMusicBrainz& service, const DiscNameLookup& lookup)
-    {
-        service.onRequest = [this, &lookup] { times << lookup.lastRequestAt().value_or(-1h); };
-    }
-    Q_DISABLE_COPY_MOVE(StartTimes)
+    std::chrono::milliseconds gap = 1h;
+    const QList<qint64>& arrivals = service.arrivals();
+    for (qsizetype i = 1; i < arrivals.size(); ++i)
+        gap = std::min(gap, std::chrono::milliseconds(arrivals[i] - arrivals[i - 1]));
+    return gap;
+}
 
-    // The shortest time between two requests in a row; an hour when there are fewer than two.
-    std::chrono::milliseconds shortestGap() const
+// The fetcher, slow to start the first time only, as when its files have left the page cache
+// and the next start finds them there.
+class SlowFirstFetcher
+{
+public:
+    SlowFirstFetcher()
     {
-        std::chrono::milliseconds gap = 1h;
-        for (qsizetype i = 1; i < times.size(); ++i)
-            gap = std::min(gap, times[i] - times[i - 1]);
-        return gap;
+        QFile script(m_dir.filePath(QStringLiteral("zeltrix-fetch")));
+        if (!script.open(QIODevice::WriteOnly) ||
+            script.write("#!/bin/sh\nif mkdir \"$(dirname \"$0\")/started\" 2>/dev/null; then "
+                         "sleep 0.6; fi\nexec '" FETCHER_PROGRAM "' \"$@\"\n") < 0 ||
+            !script.setPermissions(QFile::ReadOwner | QFile::ExeOwner))
+            qFatal("cannot write the slow fetcher");
     }
+    QString program() const { return m_dir.filePath(QStringLiteral("zeltrix-fetch")); }
 
-    QList<std::chrono::milliseconds> times;
+private:
+    QTemporaryDir m_dir;
 };
 
 } // namespace
@@ -154,14 +163,13 @@ private slots:
         DiscNameLookup lookup(service.url());
         lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
         lookup.setMinimumInterval(0ms);
-        const StartTimes started(service, lookup);
         QSignalSpy found(&lookup, &DiscNameLookup::found);
         lookup.lookup(QStringLiteral("key"), threeTracks());
         QVERIFY(found.wait(5000));
         QCOMPARE(service.requests().size(), 2);
         QCOMPARE(lookup.requestCount(), 2);
-        QVERIFY2(started.shortestGap() >= 1000ms,
-                 qPrintable(QString::number(started.shortestGap().count())));
+        QVERIFY2(shortestGap(service) >= 1000ms,
+                 qPrintable(QString::number(shortestGap(service).count())));
         QCOMPARE(service.requestLine(0), service.requestLine(1)); // the same question again
     }
 
@@ -170,14 +178,46 @@ private slots:
         LocalMusicBrainz service;
         DiscNameLookup lookup(service.url());
         lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
-        const StartTimes started(service, lookup);
         QSignalSpy notFound(&lookup, &DiscNameLookup::notFound);
         lookup.lookup(QStringLiteral("key"), threeTracks()); // 404, then 404 by table
         QVERIFY(notFound.wait(5000));
         QCOMPARE(service.requests().size(), 2);
         QCOMPARE(lookup.requestCount(), 2);
-        QVERIFY2(started.shortestGap() >= 1000ms,
-                 qPrintable(QString::number(started.shortestGap().count())));
+        QVERIFY2(shortestGap(service) >= 1000ms,
+                 qPrintable(QString::number(shortestGap(service).count())));
+    }
+
+    // The second is counted from when each request went out, not from when its fetcher
+    // started: a fetcher slow to start once must not bring the next request closer.
+    void oneRequestASecondFromWhenEachWasSent_data()
+    {
+        QTest::addColumn<QList<LocalMusicBrainz::Answer>>("answers");
+        using Answer = LocalMusicBrainz::Answer;
+        const QByteArray byId = "/ws/2/discid/" + musicBrainzToc(threeTracks())->discId.toLatin1() +
+                                "?inc=artist-credits+recordings&fmt=json&cdstubs=no";
+        QTest::newRow("not found, then asked by table") << QList<Answer>{{404, "{}"}, {404, "{}"}};
+        QTest::newRow("a redirect") << QList<Answer>{{302, "", "Location: " + byId + "\r\n"},
+                                                     {200, recorded("discid-match.json")}};
+        QTest::newRow("a retry") << QList<Answer>{{503, "", "Retry-After: 0\r\n"},
+                                                  {200, recorded("discid-match.json")}};
+    }
+
+    void oneRequestASecondFromWhenEachWasSent()
+    {
+        QFETCH(QList<LocalMusicBrainz::Answer>, answers);
+        LocalMusicBrainz service;
+        for (const auto& answer : answers)
+            service.enqueue(answer);
+        const SlowFirstFetcher fetcher;
+        DiscNameLookup lookup(service.url());
+        lookup.setFetcher(fetcher.program());
+        QSignalSpy found(&lookup, &DiscNameLookup::found);
+        QSignalSpy notFound(&lookup, &DiscNameLookup::notFound);
+        lookup.lookup(QStringLiteral("key"), threeTracks());
+        QTRY_COMPARE_WITH_TIMEOUT(found.size() + notFound.size(), 1, 10000);
+        QCOMPARE(service.requests().size(), 2);
+        QVERIFY2(shortestGap(service) >= 1000ms,
+                 qPrintable(QString::number(shortestGap(service).count())));
     }
 
     // Hostile or broken servers: whatever they answer, the lookup asks at most once a second,
@@ -234,7 +274,6 @@ private slots:
         DiscNameLookup lookup(service.url());
         lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
         lookup.setTimeout(5s); // the pace stays the real one: a request a second
-        const StartTimes started(service, lookup);
         QSignalSpy found(&lookup, &DiscNameLookup::found);
         QSignalSpy notFound(&lookup, &DiscNameLookup::notFound);
         lookup.lookup(QStringLiteral("key"), threeTracks());
@@ -246,8 +285,8 @@ private slots:
         // Every request that came was one the lookup started, at its pace, one at a time.
         QCOMPARE(lookup.requestCount(), requests);
         QCOMPARE(service.mostAtOnce(), 1);
-        QVERIFY2(started.shortestGap() >= 1000ms,
-                 qPrintable(QString::number(started.shortestGap().count())));
+        QVERIFY2(shortestGap(service) >= 1000ms,
+                 qPrintable(QString::number(shortestGap(service).count())));
         if (QByteArray(QTest::currentDataTag()) == "a redirect loop") {
             const qint64 span = service.arrivals().last() - service.arrivals().first();
             qInfo("requests per second under a redirect loop: %.2f (%lld requests in %lld ms)",

@@ -106,7 +106,22 @@ struct Fetched
 {
     int exitCode = -1;
     std::optional<FetchReport> report;
+    // The steady clock before the fetcher started and after it ended.
+    std::chrono::milliseconds started{0};
+    std::chrono::milliseconds ended{0};
+
+    // The report says the request went out while the fetcher ran.
+    bool sentWhileRunning() const
+    {
+        return report && report->sentAt && *report->sentAt >= started && *report->sentAt <= ended;
+    }
 };
+
+std::chrono::milliseconds steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
 
 // Runs the fetcher as the lookup does, for a lookup by table of contents of three tracks, with
 // none of the caller's proxy or authority variables but the `variables` given.
@@ -123,13 +138,15 @@ Fetched fetch(const QString& url, const QStringList& variables = {},
     fetcher.setProcessEnvironment(environment);
     fetcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QSignalSpy finished(&fetcher, &QProcess::finished);
+    const std::chrono::milliseconds started = steadyNow();
     fetcher.start(QStringLiteral(FETCHER_PROGRAM),
                   {url, QStringLiteral("zeltrix-test/1"), QString::number(timeout.count()),
                    QString::number(kMaxBytes), QString(), QStringLiteral("3")});
     // The servers live on this thread: wait in the event loop, never in waitForFinished().
     if (!finished.wait(15000))
         return {};
-    return {fetcher.exitCode(), readFetchReport(fetcher.readAllStandardOutput())};
+    return {fetcher.exitCode(), readFetchReport(fetcher.readAllStandardOutput()), started,
+            steadyNow()};
 }
 
 QString local(quint16 port, const char* scheme = "http")
@@ -209,6 +226,20 @@ private slots:
         // What does not name the disc says why, and whatever came, the request was sent once.
         QCOMPARE(fetched.report->error.isEmpty(), named);
         QCOMPARE(server.requests().size(), 1);
+        // When it went out is what the player paces the next request by.
+        QVERIFY(fetched.sentWhileRunning());
+    }
+
+    void nothingSentNoTimeReported()
+    {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost));
+        const quint16 port = gone.serverPort();
+        gone.close(); // the connection is refused: no request goes out
+        const Fetched fetched = fetch(local(port));
+        QVERIFY(fetched.report);
+        QCOMPARE(fetched.report->status, 0);
+        QVERIFY(!fetched.report->sentAt);
     }
 
     void aRedirectIsReportedNotFollowed()
@@ -233,6 +264,7 @@ private slots:
         QCOMPARE(fetched.report->status, 0);
         QVERIFY2(fetched.report->error.contains(QLatin1String("timed out")),
                  qPrintable(fetched.report->error));
+        QVERIFY(fetched.sentWhileRunning()); // into the connection the server never took
     }
 
     void sendsTheDiscAndNothingAboutTheUser()

@@ -6,7 +6,7 @@
 
 namespace {
 
-const QByteArray kHead = "status 200\nretry-after \nlocation \nerror \n";
+const QByteArray kHead = "status 200\nsent 81234567\nretry-after \nlocation \nerror \n";
 
 QByteArray trackLines(int count)
 {
@@ -44,12 +44,14 @@ private slots:
     {
         FetchReport report;
         report.status = 503;
+        report.sentAt = std::chrono::milliseconds(81234567);
         report.retryAfter = QStringLiteral("Wed, 21 Oct 2026 07:28:00 GMT");
         report.location = QStringLiteral("https://musicbrainz.org/ws/2/discid/x?fmt=json");
         report.error = QStringLiteral("Service Unavailable");
         const std::optional<FetchReport> read = readFetchReport(writeFetchReport(report));
         QVERIFY(read);
         QCOMPARE(read->status, 503);
+        QCOMPARE(read->sentAt, report.sentAt);
         QCOMPARE(read->retryAfter, report.retryAfter);
         QCOMPARE(read->location, report.location);
         QCOMPARE(read->error, report.error);
@@ -80,11 +82,20 @@ private slots:
         QTest::addColumn<QByteArray>("text");
         QTest::newRow("empty") << QByteArray();
         QTest::newRow("no line end at the end") << kHead.chopped(1);
-        QTest::newRow("a header missing") << QByteArray("status 200\nretry-after \nerror \n");
+        QTest::newRow("a header missing")
+            << QByteArray("status 200\nsent \nretry-after \nerror \n");
+        QTest::newRow("the time missing")
+            << QByteArray("status 200\nretry-after \nlocation \nerror \n");
         QTest::newRow("headers out of order")
-            << QByteArray("status 200\nlocation \nretry-after \nerror \n");
+            << QByteArray("status 200\nsent \nlocation \nretry-after \nerror \n");
         QTest::newRow("a key without its blank")
-            << QByteArray("status 200\nretry-after\nlocation \nerror \n");
+            << QByteArray("status 200\nsent \nretry-after\nlocation \nerror \n");
+        QTest::newRow("a time not a number") << QByteArray(kHead).replace("81234567", "8123x");
+        QTest::newRow("a negative time") << QByteArray(kHead).replace("81234567", "-1");
+        QTest::newRow("a time with a leading zero")
+            << QByteArray(kHead).replace("81234567", "081234567");
+        QTest::newRow("a time of sixteen digits")
+            << QByteArray(kHead).replace("81234567", "1234567890123456");
         QTest::newRow("status not a number") << QByteArray(kHead).replace("200", "2x0");
         QTest::newRow("status with a sign") << QByteArray(kHead).replace("200", "+20");
         QTest::newRow("status with a leading zero") << QByteArray(kHead).replace("200", "020");
@@ -113,6 +124,14 @@ private slots:
     {
         QFETCH(QByteArray, text);
         QCOMPARE(readFetchReport(text).has_value(), false);
+    }
+
+    void noTimeIsNoTime()
+    {
+        const auto read = readFetchReport(QByteArray(kHead).replace("81234567", ""));
+        QVERIFY(read);
+        QVERIFY(!read->sentAt);
+        QCOMPARE(writeFetchReport(*read), QByteArray(kHead).replace("81234567", ""));
     }
 
     void ninetyNineTracksAreRead()
