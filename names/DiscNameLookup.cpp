@@ -277,10 +277,12 @@ void DiscNameLookup::answer(const FetchReport& report)
             // The fetcher read the answer for this many tracks; a report that differs is not ours.
             if (report.names->trackTitles.size() != m_toc.trackCount)
                 return giveUp(QStringLiteral("the names found do not fit the disc"));
+            DiscNames names = *report.names;
+            names.guessed = m_stage == Stage::ByToc;
             const QString key = m_key;
             m_key.clear();
             m_busy = false;
-            emit found(key, *report.names);
+            emit found(key, names);
             return;
         }
     } else if (report.status != 404) {

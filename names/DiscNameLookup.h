@@ -48,7 +48,8 @@ public:
     void setFetcher(const QString& program) { m_fetcher = program; }
 
     // Starts a lookup for the disc known to the caller as `key`; a lookup still running is
-    // dropped. The answer comes as found() or notFound() with the same key.
+    // dropped. The answer comes as found() or notFound() with the same key; names found by the
+    // table of contents alone come marked as guessed.
     void lookup(const QString& key, const DiscToc& toc);
     // Drops the running lookup, if any, without a signal.
     void cancel();

@@ -12,6 +12,9 @@ struct DiscNames
     QString title;
     QString artist;
     QStringList trackTitles;
+    // Found by the table of contents alone, not by the disc's ID: a release that merely has as
+    // many tracks, which may be another disc altogether.
+    bool guessed = false;
 
     friend bool operator==(const DiscNames&, const DiscNames&) = default;
 };

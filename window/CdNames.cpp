@@ -30,11 +30,15 @@ void TCDForm::showFoundNames(const QString& id, const DiscNames& names)
     named.Artist = TShortText::fromString(names.artist);
     for (int k = 1; k <= qBound(0, named.TrackCount, int(TDiscRecord::MaxTracks)); ++k)
         named.trackRef(k).Name = TShortText::fromString(names.trackTitles.value(k - 1));
-    try {
-        WriteCatalog(id, named);
-    } catch (const EIniFileException& error) {
-        // A name found online is not worth an error box; the disc is named for this session.
-        qCWarning(lcWindow).noquote() << "found names not stored:" << error.message();
+    // A guess is shown for this play only: stored, it would count as the user's own names and
+    // never be asked about again. Saved from the editor, it becomes theirs.
+    if (!names.guessed) {
+        try {
+            WriteCatalog(id, named);
+        } catch (const EIniFileException& error) {
+            // A name found online is not worth an error box; the disc is named for this session.
+            qCWarning(lcWindow).noquote() << "found names not stored:" << error.message();
+        }
     }
     m_model.Disc = named;
     ShowDiscInfo(m_model.Disc, true);

@@ -147,6 +147,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(found.size() + notFound.size(), 1, 5000);
         QCOMPARE(found.size(), named ? 1 : 0);
         QCOMPARE(service.requests().size(), requests);
+        // Names found by the table of contents alone are a guess, by the disc's ID not.
+        if (named)
+            QCOMPARE(found.first().at(1).value<DiscNames>().guessed,
+                     service.requestLine(requests - 1).contains("/-?"));
         if (requests == 2 && service.requestLine(1).contains("/-?")) {
             // The second question is by table of contents alone.
             QCOMPARE(service.requestLine(1),
