@@ -12,6 +12,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <algorithm>
 #include <optional>
 
@@ -76,6 +77,7 @@ private slots:
     void cleanup();
     void metadataOfTheNamedDisc();
     void transportSeenInTheState();
+    void nextOfferedUntilTheLastTrack();
     void loopStatusBothWays();
     void positionAfterASeek();
     void volumeIsTheStreamsVolume();
@@ -223,6 +225,9 @@ void TestMprisProgram::metadataOfTheNamedDisc()
     const QString trackId = QStringLiteral("/org/zeltrix/cdplayer/disc_%1/track_1").arg(m_discId);
     QCOMPARE(playerctl({"metadata", "--format", metadataLine()}),
              QStringLiteral("1|Açılış|Gece Yarısı|Barış|60000000|'%1'").arg(trackId));
+    // A disc image is its cue sheet.
+    QCOMPARE(playerctl({"metadata", "xesam:url"}),
+             QString::fromLatin1(QUrl::fromLocalFile(m_cue).toEncoded()));
 
     QDBusInterface root(BusName, ObjectPath, QStringLiteral("org.mpris.MediaPlayer2"));
     QCOMPARE(root.property("Identity").toString(), QStringLiteral("Zeltrix CD Player"));
@@ -260,6 +265,27 @@ void TestMprisProgram::transportSeenInTheState()
     QTRY_COMPARE_WITH_TIMEOUT(playerctl({"status"}), QStringLiteral("Stopped"), StepTimeoutMs);
     playerctl({"play"});
     QTRY_COMPARE_WITH_TIMEOUT(playerctl({"status"}), QStringLiteral("Playing"), StepTimeoutMs);
+}
+
+void TestMprisProgram::nextOfferedUntilTheLastTrack()
+{
+    startPlayer(playerEnvironment());
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"status"}), QStringLiteral("Playing"), StartTimeoutMs);
+    const QString number = QStringLiteral("{{xesam:trackNumber}}");
+    playerctl({"next"});
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"metadata", "--format", number}), QStringLiteral("2"),
+                              StepTimeoutMs);
+    playerctl({"next"});
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"metadata", "--format", number}), QStringLiteral("3"),
+                              StepTimeoutMs);
+    // On the last track Next does nothing, in every play mode: the desktop is told so.
+    QTRY_VERIFY_WITH_TIMEOUT(m_bus.toldOf("CanGoNext", false), StepTimeoutMs);
+    QDBusInterface player(BusName, ObjectPath, QStringLiteral("org.mpris.MediaPlayer2.Player"));
+    QCOMPARE(player.property("CanGoNext").toBool(), false);
+    QCOMPARE(player.property("CanGoPrevious").toBool(), true);
+    playerctl({"loop", "Playlist"});
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"loop"}), QStringLiteral("Playlist"), StepTimeoutMs);
+    QCOMPARE(player.property("CanGoNext").toBool(), false);
 }
 
 void TestMprisProgram::loopStatusBothWays()
