@@ -87,6 +87,8 @@ QByteArray writeFetchReport(const FetchReport& report)
     if (report.names && !report.names->trackTitles.isEmpty()) {
         text += line("title", report.names->title, kMaxReportNameChars);
         text += line("artist", report.names->artist, kMaxReportNameChars);
+        const QString& release = report.names->releaseId;
+        text += "release " + (isMusicBrainzId(release) ? release.toLatin1() : QByteArray()) + '\n';
         for (const QString& track : report.names->trackTitles.mid(0, kMaxReportTracks))
             text += line("track", track, kMaxReportNameChars);
     }
@@ -127,9 +129,10 @@ std::optional<FetchReport> readFetchReport(const QByteArray& text)
 
     const auto title = reader.take(QLatin1String("title"), kMaxReportNameChars);
     const auto artist = reader.take(QLatin1String("artist"), kMaxReportNameChars);
-    if (!title || !artist)
+    const auto release = reader.take(QLatin1String("release"), kMaxReportIdChars);
+    if (!title || !artist || !release || !(release->isEmpty() || isMusicBrainzId(*release)))
         return std::nullopt;
-    DiscNames names{*title, *artist, {}};
+    DiscNames names{*title, *artist, {}, *release};
     while (reader.nextIs(QLatin1String("track")) && names.trackTitles.size() < kMaxReportTracks) {
         const auto track = reader.take(QLatin1String("track"), kMaxReportNameChars);
         if (!track)

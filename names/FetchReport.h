@@ -22,6 +22,7 @@
 //   error
 //   title Anadolu Rock        (these only when the answer named the disc)
 //   artist Barış Manço
+//   release 0b0b0b0b-...      (the release's MusicBrainz ID, or nothing)
 //   track Dağlar Dağlar       (one line per track)
 //
 // Every value is UTF-8 plain text (see plainName()) of a bounded length. The lookup runs in
@@ -41,12 +42,14 @@ struct FetchReport
 inline constexpr qsizetype kMaxReportHeaderChars = 2000;
 inline constexpr qsizetype kMaxReportNameChars = 1000;
 inline constexpr int kMaxReportTracks = AudioCd::MaxTracks;
+inline constexpr qsizetype kMaxReportIdChars = 36;
 // Each line at most its key, a blank, 3 bytes a character and the line end.
 inline constexpr qsizetype kMaxFetchReportBytes =
-    5 * (16 + 3 * kMaxReportHeaderChars) + (kMaxReportTracks + 2) * (16 + 3 * kMaxReportNameChars);
+    5 * (16 + 3 * kMaxReportHeaderChars) + (16 + kMaxReportIdChars) +
+    (kMaxReportTracks + 2) * (16 + 3 * kMaxReportNameChars);
 
 QByteArray writeFetchReport(const FetchReport& report);
 // Nothing unless the text is a whole report exactly as writeFetchReport() writes one: the keys
-// in order, a canonical status and time, valid UTF-8, no control characters, every value within its
-// limit and 1 to 99 tracks.
+// in order, a canonical status and time, a release ID of MusicBrainz's form or none, valid UTF-8,
+// no control characters, every value within its limit and 1 to 99 tracks.
 std::optional<FetchReport> readFetchReport(const QByteArray& text);

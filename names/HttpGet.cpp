@@ -80,7 +80,7 @@ const char* authoritiesFile()
 
 } // namespace
 
-HttpAnswer httpGet(const QByteArray& url, const QByteArray& userAgent,
+HttpAnswer httpGet(const QByteArray& url, const QByteArray& userAgent, const QByteArray& accept,
                    std::chrono::milliseconds timeout, qint64 maxBody)
 {
     HttpAnswer answer;
@@ -89,7 +89,7 @@ HttpAnswer httpGet(const QByteArray& url, const QByteArray& userAgent,
     char error[CURL_ERROR_SIZE] = {};
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const CurlHandle curl(curl_easy_init());
-    const CurlList headers(curl_slist_append(nullptr, "Accept: application/json"));
+    const CurlList headers(curl_slist_append(nullptr, ("Accept: " + accept).constData()));
     if (!curl || !headers) {
         answer.error = QStringLiteral("libcurl does not start");
         return answer;

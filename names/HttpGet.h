@@ -29,6 +29,6 @@ struct HttpAnswer
 // own turn. Certificates are checked against the system's authorities, or the file named by
 // $CURL_CA_BUNDLE or $SSL_CERT_FILE as for the curl program; the proxy variables apply as
 // libcurl reads them. The header is read up to 64 KiB, the body up to `maxBody` bytes, and the
-// whole request ends after `timeout`.
-HttpAnswer httpGet(const QByteArray& url, const QByteArray& userAgent,
+// whole request ends after `timeout`. `accept` is the Accept header's value.
+HttpAnswer httpGet(const QByteArray& url, const QByteArray& userAgent, const QByteArray& accept,
                    std::chrono::milliseconds timeout, qint64 maxBody);

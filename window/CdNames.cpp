@@ -13,6 +13,21 @@ void TCDForm::setUpNameLookup()
     m_loop->setUnnamedDiscHandler(
         [this](const QString& id, const DiscToc& toc) { m_nameLookup->lookup(id, toc); });
     connect(m_nameLookup, &DiscNameLookup::found, this, Guarded(this, &TCDForm::showFoundNames));
+    m_nameLookup->setCoverArt(DiscNameLookup::coverServerFromEnvironment(m_options.offline),
+                              DiscNameLookup::defaultCoverFolder());
+    connect(m_nameLookup, &DiscNameLookup::coverFound, this, Guarded(this, &TCDForm::takeCoverArt));
+}
+
+void TCDForm::takeCoverArt(const QString& id, const QString& file)
+{
+    m_coverDiscId = id;
+    m_coverFile = file;
+}
+
+QString TCDForm::coverArtFile() const
+{
+    // Kept while the same disc is loaded, and when it comes back in this run.
+    return !m_coverDiscId.isEmpty() && m_coverDiscId == m_model.DiscId ? m_coverFile : QString();
 }
 
 void TCDForm::showFoundNames(const QString& id, const DiscNames& names)

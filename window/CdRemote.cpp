@@ -84,6 +84,8 @@ RemoteState CdRemote::state() const
         state.album = m_model.Disc.Title.toString();
         state.artist = m_model.Disc.Artist.toString();
         state.url = trackUrl(m_form.CDPanel->driver().deviceName(), state.track);
+        if (const QString cover = m_form.coverArtFile(); !cover.isEmpty())
+            state.artUrl = QString::fromLatin1(QUrl::fromLocalFile(cover).toEncoded());
     }
     state.canPlay = m_transport.Allows(TransportCommand::Play);
     state.canPause = m_transport.Allows(TransportCommand::Pause);

@@ -27,10 +27,11 @@ private slots:
     {
         FetchReport report;
         report.status = 200;
-        report.names = DiscNames{
-            QStringLiteral("Anadolu Rock"),
-            QStringLiteral("Barış Manço"),
-            {QStringLiteral("Dağlar Dağlar"), QString(), QStringLiteral("東京 Nights 🎵")}};
+        report.names =
+            DiscNames{QStringLiteral("Anadolu Rock"),
+                      QStringLiteral("Barış Manço"),
+                      {QStringLiteral("Dağlar Dağlar"), QString(), QStringLiteral("東京 Nights 🎵")},
+                      QStringLiteral("0b0b0b0b-0000-4000-8000-000000000002")};
         const QByteArray text = writeFetchReport(report);
         const std::optional<FetchReport> read = readFetchReport(text);
         QVERIFY(read);
@@ -103,20 +104,25 @@ private slots:
         QTest::newRow("an escape in a value")
             << QByteArray(kHead).replace("error ", "error a\x1b[2Jb");
         QTest::newRow("a carriage return") << QByteArray(kHead).replace("\n", "\r\n");
-        QTest::newRow("a C1 control") << kHead + "title T\xc2\x85\nartist A\ntrack t\n";
-        QTest::newRow("DEL") << kHead + "title T\x7f\nartist A\ntrack t\n";
-        QTest::newRow("not UTF-8") << kHead + "title \xdd\xf0\nartist A\ntrack t\n";
+        QTest::newRow("a C1 control") << kHead + "title T\xc2\x85\nartist A\nrelease \ntrack t\n";
+        QTest::newRow("DEL") << kHead + "title T\x7f\nartist A\nrelease \ntrack t\n";
+        QTest::newRow("not UTF-8") << kHead + "title \xdd\xf0\nartist A\nrelease \ntrack t\n";
         QTest::newRow("a title without an artist") << kHead + "title T\ntrack t\n";
-        QTest::newRow("names without tracks") << kHead + "title T\nartist A\n";
-        QTest::newRow("100 tracks") << kHead + "title T\nartist A\n" + trackLines(100);
+        QTest::newRow("names without a release line") << kHead + "title T\nartist A\ntrack t\n";
+        QTest::newRow("a release not of MusicBrainz's form")
+            << kHead + "title T\nartist A\nrelease ../../x\ntrack t\n";
+        QTest::newRow("a release in capitals")
+            << kHead + "title T\nartist A\nrelease 0B0B0B0B-0000-4000-8000-000000000002\ntrack t\n";
+        QTest::newRow("names without tracks") << kHead + "title T\nartist A\nrelease \n";
+        QTest::newRow("100 tracks") << kHead + "title T\nartist A\nrelease \n" + trackLines(100);
         QTest::newRow("an unknown line after the tracks")
-            << kHead + "title T\nartist A\ntrack t\nextra x\n";
+            << kHead + "title T\nartist A\nrelease \ntrack t\nextra x\n";
         QTest::newRow("a blank line at the end") << kHead + "\n";
         QTest::newRow("a name too long") << kHead + "title " +
                                                 QByteArray(kMaxReportNameChars + 1, 'x') +
-                                                "\nartist A\ntrack t\n";
+                                                "\nartist A\nrelease \ntrack t\n";
         QTest::newRow("larger than a report can be")
-            << kHead + "title T\nartist A\n" +
+            << kHead + "title T\nartist A\nrelease \n" +
                    QByteArray(kMaxFetchReportBytes, 'x').replace(0, 6, "track ") + "\n";
     }
 
@@ -136,7 +142,7 @@ private slots:
 
     void ninetyNineTracksAreRead()
     {
-        const auto read = readFetchReport(kHead + "title T\nartist A\n" + trackLines(99));
+        const auto read = readFetchReport(kHead + "title T\nartist A\nrelease \n" + trackLines(99));
         QVERIFY(read && read->names);
         QCOMPARE(read->names->trackTitles.size(), 99);
         QCOMPARE(read->names->trackTitles.last(), QStringLiteral("t99"));
