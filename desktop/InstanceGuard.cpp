@@ -6,6 +6,7 @@
 #include "desktop/RuntimeFolder.h"
 
 #include <QChildEvent>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -14,6 +15,7 @@
 #include <climits>
 #include <memory>
 #include <optional>
+#include <utility>
 
 using namespace instance_protocol;
 
@@ -198,8 +200,19 @@ std::optional<QByteArray> InstanceGuard::answerTo(const QByteArray& request, Act
         activation.startupId = request.mid(kStartupIdRequest.size());
         return std::nullopt;
     }
+    if (request.startsWith(kDiscRequest)) {
+        activation.disc = decodeDisc(request.mid(kDiscRequest.size()));
+        return std::nullopt;
+    }
+    if (request == kPlayRequest) {
+        activation.play = true;
+        return std::nullopt;
+    }
     if (request == kRaiseRequest) {
         qCDebug(lcDesktop) << "Another copy handed over to this one";
+        const QByteArray disc = std::exchange(activation.disc, QByteArray());
+        if (!disc.isEmpty())
+            emit discRequested(QFile::decodeName(disc), activation.play);
         // Set or cleared, so that a raise without a token never reuses an older one.
         setOrUnsetEnvironment("XDG_ACTIVATION_TOKEN", fitsOnALine(activation.token, kTokenRequest)
                                                           ? activation.token

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -53,23 +54,31 @@ void TCDForm::dropEvent(QDropEvent* event)
     if (!m_makeDriver || path.isEmpty())
         return;
     event->acceptProposedAction();
-    // Loaded after the drop has ended: the file manager that dragged it waits for its answer,
-    // and an error box must not hold it up.
-    QTimer::singleShot(0, this, [this, path] {
+    loadSoon(path, {});
+}
+
+// After the event that asked for it has ended: the file manager that dragged the file, or the
+// copy that handed it over, waits for its answer, and an error box must not hold it up.
+void TCDForm::loadSoon(const QString& path, std::function<void()> opened)
+{
+    QTimer::singleShot(0, this, [this, path, opened = std::move(opened)] {
         try {
-            LoadDiscImage(path);
+            LoadDisc(path);
+            if (opened)
+                opened();
         } catch (const std::exception& error) {
             ErrorReportingApplication::ReportError(error);
         }
     });
 }
 
-void TCDForm::LoadDiscImage(const QString& path)
+void TCDForm::LoadDisc(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
+    // A drive may be plugged in later; a cue sheet must be there.
+    if (!path.startsWith(QLatin1String("/dev/")) && !QFileInfo(path).isFile())
         throw std::runtime_error(
             QStringLiteral("The file %1 does not exist").arg(path).toUtf8().toStdString());
-    qCInfo(lcWindow).noquote() << "Loading the dropped disc image" << path;
+    qCInfo(lcWindow).noquote() << "Loading the disc" << path;
     // The new disc opens first: a sheet that cannot be played is told of and changes nothing,
     // and the disc in use plays on.
     std::unique_ptr<CdAudioDriver> driver = m_makeDriver(path);
