@@ -30,13 +30,15 @@ run_ctest() {
     [ "$rc" -eq 0 ] || { echo "tests: $passed passed, $((failed > 0 ? failed : 1)) failed"; exit 1; }
 }
 
-# The release build is the one the package is made of: it builds only what is installed, the
-# demo disc and the benchmarks, and runs the tests of what is installed, linked and packed. The
-# whole suite runs once, in the sanitizer build below.
+# The release build is built as the Debian package is (debian/rules: Debian's hardening, only
+# what is installed), with the demo disc and the benchmarks besides, and runs the tests of what
+# is installed and linked, and the lintian check of the source package (the binary package is
+# checked by dist/check-package.sh, by hand). The whole suite runs once, in the sanitizer build
+# below.
 release_tests='^(dist_.*|layering_(player|face|curl).*|spdx_headers)$'
 configure build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZELTRIX_DEB_HARDENING=ON \
     -DCMAKE_SKIP_INSTALL_ALL_DEPENDENCY=ON
-release_targets=(zeltrix-cdplayer zeltrix-fetch desktop-icons dist-docs demo-disc)
+release_targets=(installed demo-disc)
 [ "${ZELTRIX_QUICK:-0}" = 1 ] || release_targets+=(benchmarks)
 cmake --build build -j"$jobs" --target "${release_targets[@]}"
 
@@ -54,7 +56,7 @@ configure build-asan -DCMAKE_BUILD_TYPE=Debug -DZELTRIX_SANITIZE=ON -DZELTRIX_BE
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
     LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp \
-    run_ctest build-asan -E '^(dist_install|dist_package)$'
+    run_ctest build-asan -E '^(dist_install|dist_debian_source)$'
 
 echo "== thread sanitizer (the drivers' reader, drive, sound server and caller threads; the instance guard)"
 tsan_tests=(tst_digitaldriver tst_samplering tst_drivesource tst_drivediscs tst_analogdriver tst_realdrive tst_realdiscs
