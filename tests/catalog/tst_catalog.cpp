@@ -434,8 +434,9 @@ const QString kBestFitCatalog = QStringLiteral("[0007]\r\n"
                                                "CDADI=Dvo\u0159\u00E1k\r\n"
                                                "SANATCI=\u0141\u00F3d\u017A\u3000Quartet\r\n"
                                                "Track1=\"\u2003\u03B1\u03B2\"\r\n");
+// Greek α has no best fit in code page 1254; β has.
 const QStringList kBestFitNames{QStringLiteral("Dvorák"), QStringLiteral("Lódz Quartet"),
-                                QStringLiteral(" aß")};
+                                QStringLiteral(" ?ß")};
 
 void TestCatalog::utf16ReadsInTheCodePage_data()
 {
