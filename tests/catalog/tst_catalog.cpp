@@ -4,6 +4,7 @@
 #include "catalog/CatalogSave.h"
 #include "record/Cp1254.h"
 #include "tests/catalog/CatalogFiles.h"
+#include "tests/support/AlphabetNames.h"
 #include "tests/support/Utf16Text.h"
 
 #include <QDir>
@@ -78,6 +79,8 @@ private Q_SLOTS:
     void utf16ReadsInTheCodePage();
     void utf16WritesStayUtf16_data();
     void utf16WritesStayUtf16();
+    void utf16KeepsNamesInEveryAlphabet_data();
+    void utf16KeepsNamesInEveryAlphabet();
     void utf8MarkHidesTheFirstSection();
 
 private:
@@ -515,6 +518,40 @@ void TestCatalog::utf16WritesStayUtf16()
     back.TrackCount = int(names.size()) - 2;
     ReadCatalog(id, back);
     QCOMPARE(back, discNamed(names));
+}
+
+void TestCatalog::utf16KeepsNamesInEveryAlphabet_data()
+{
+    addAlphabetRows();
+}
+
+// The record gets a UTF-16 file's name in the code page, as the ANSI reader gives it; the file
+// keeps the name itself, every unit of it, when the disc is stored again unchanged.
+void TestCatalog::utf16KeepsNamesInEveryAlphabet()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const QByteArray file =
+        utf16(QStringLiteral("[0007]\r\nCDADI=") + name +
+                  QStringLiteral("\r\nSANATCI=\r\nTrack1=") + name + QStringLiteral("\r\n"),
+              false);
+    writeFile(m_path, file);
+    TDiscRecord disc;
+    disc.TrackCount = 1;
+    QVERIFY(ReadCatalog(QStringLiteral("0007"), disc));
+    QCOMPARE(disc.Title.bytes(), bytes);
+    QCOMPARE(disc.track(1).Name.bytes(), bytes);
+
+    WriteCatalog(QStringLiteral("0007"), disc);
+    QCOMPARE(readFile(m_path), file);
+
+    // A name the user changes is written as the record holds it, UTF-16 still.
+    disc.Title = TShortText::fromString(name + QStringLiteral("!"));
+    WriteCatalog(QStringLiteral("0007"), disc);
+    QCOMPARE(readFile(m_path),
+             utf16(QStringLiteral("[0007]\r\nCDADI=") + Cp1254::decode(bytes) +
+                       QStringLiteral("!\r\nSANATCI=\r\nTrack1=") + name + QStringLiteral("\r\n"),
+                   false));
 }
 
 // Windows takes a UTF-8 byte order mark for part of the first line: the first section's header
