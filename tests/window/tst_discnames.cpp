@@ -228,7 +228,7 @@ void TestDiscNames::foundNamesAreShownAndStored()
     QCOMPARE(form->TitleOfCD->text(), QStringLiteral("Tanımsız")); // until the answer comes
     QVERIFY(found.wait(5000));
 
-    // As the catalog holds them: code page 1254, "?" for what it lacks, 80 characters.
+    // As the catalog holds them: code page 1254, best fit or "?" for what it lacks, 80 characters.
     const QString cut = longName.left(80);
     QCOMPARE(form->TitleOfCD->text(), QStringLiteral("Anadolu Rock (Deluxe)"));
     QCOMPARE(form->Sanatci->text(),
