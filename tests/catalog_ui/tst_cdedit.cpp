@@ -6,6 +6,7 @@
 #include "tests/support/AlphabetNames.h"
 #include "tests/support/CutText.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -76,6 +77,7 @@ class TestCdEdit : public QObject
 private Q_SLOTS:
     void init();
     void showFillsTheFields();
+    void fieldsAreNamedByTheirCaptions();
     void trackNameFollowsEveryKeystroke();
     void upAndDownWalkTheTracks_data();
     void upAndDownWalkTheTracks();
@@ -123,6 +125,23 @@ void TestCdEdit::showFillsTheFields()
     QCOMPARE(form.TrackList->currentRow(), 0);
     QCOMPARE(form.TrackLength->text(), QStringLiteral("01:01"));
     QCOMPARE(form.EdTrack->text(), QStringLiteral("Açılış"));
+}
+
+void TestCdEdit::fieldsAreNamedByTheirCaptions()
+{
+    // Screen readers say "Album Name", not "text", as they reach a field.
+    TDiscRecord disc = fiveTracks();
+    TCDEditForm form(disc);
+    form.show();
+    const std::pair<QLineEdit*, QString> fields[] = {{form.EdTitle, QStringLiteral("Album Name")},
+                                                     {form.EdSanatci, QStringLiteral("Artist")},
+                                                     {form.EdTrack, QStringLiteral("Song")}};
+    for (const auto& [field, caption] : fields) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(field);
+        QVERIFY(reader);
+        QCOMPARE(reader->role(), QAccessible::EditableText);
+        QCOMPARE(reader->text(QAccessible::Name), caption);
+    }
 }
 
 void TestCdEdit::trackNameFollowsEveryKeystroke()

@@ -151,6 +151,8 @@ public:
     QString takeFailure() override { return std::exchange(m_failure, QString()); }
     QString deviceName() const override { return m_deviceName; }
     bool playsWithoutProgram() const override { return m_playsWithoutProgram; }
+    double volume() const override { return m_volume; }
+    void setVolume(double volume) override { m_volume = volume; }
 
 private:
     int receive(const QString& entry);
@@ -163,6 +165,7 @@ private:
     bool m_doorOpen = false;
     bool m_canEject = true;
     bool m_playsWithoutProgram = true;
+    double m_volume = 1.0;
     DeviceMode m_state = DeviceMode::Stopped;
     int m_position = 0;
     std::optional<std::uint8_t> m_forcedMode;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalog/Catalog.h"
+#include "catalog/Cdedit.h"
 #include "names/DiscNameLookup.h"
 #include "player/MediaPlayer.h"
 #include "record/Cp1254.h"
@@ -13,9 +14,11 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -81,6 +84,8 @@ private slots:
     void catalogSectionWinsOverCdText_data();
     void catalogSectionWinsOverCdText();
     void foundNamesAreShownAndStored();
+    void guessedNamesAreShownAndStoredOnlyWhenSaved_data();
+    void guessedNamesAreShownAndStoredOnlyWhenSaved();
     void nothingFoundChangesNothing_data();
     void nothingFoundChangesNothing();
     void answerForAGoneDiscIsDropped_data();
@@ -252,6 +257,59 @@ void TestDiscNames::foundNamesAreShownAndStored()
     QCOMPARE(again->TitleOfCD->text(), QStringLiteral("Anadolu Rock (Deluxe)"));
     QVERIFY(!again->nameLookup().isBusy()); // nor will it ask later
     QCOMPARE(m_service->requests().size(), 1);
+}
+
+void TestDiscNames::guessedNamesAreShownAndStoredOnlyWhenSaved_data()
+{
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("saved in the editor") << true;
+    QTest::newRow("the editor cancelled") << false;
+}
+
+void TestDiscNames::guessedNamesAreShownAndStoredOnlyWhenSaved()
+{
+    QFETCH(bool, saved);
+    // The disc's ID is unknown; a release with as many tracks is found by the table of contents.
+    m_service->enqueue({404, "{}"});
+    m_service->answerJson(recorded("toc-match.json"));
+    auto form = makeForm();
+    QSignalSpy found(&form->nameLookup(), &DiscNameLookup::found);
+    form->TickerTimer();
+    QVERIFY(found.wait(5000));
+    QCOMPARE(form->TitleOfCD->text(), QStringLiteral("Üç Şarkı"));
+    QCOMPARE(form->TrackList->itemText(0), QStringLiteral("1: (03:20) Şarkı Söylemek Lazım"));
+    QCOMPARE(catalog(), kOtherSections); // shown, not kept
+
+    // The user opens the editor on the guess and saves it, or does not.
+    QTimer::singleShot(0, [saved] {
+        auto* editor = qobject_cast<TCDEditForm*>(QApplication::activeModalWidget());
+        QVERIFY(editor);
+        (saved ? editor->OKBtn : editor->CancelBtn)->click();
+    });
+    form->detayClick();
+    QCOMPARE(form->TitleOfCD->text(), QStringLiteral("Üç Şarkı"));
+    if (saved) {
+        QCOMPARE(catalog(), kOtherSections + section("\xdc\xe7 \xde"
+                                                     "ark\xfd",
+                                                     "Sezen Aksu",
+                                                     {"\xde"
+                                                      "ark\xfd S\xf6ylemek Laz\xfdm",
+                                                      "Hadi Bakal\xfdm",
+                                                      "Bu Ak\xfe"
+                                                      "am"}));
+        return;
+    }
+    QCOMPARE(catalog(), kOtherSections);
+    // Next time the disc is asked about again, as one nobody has named.
+    form.reset();
+    m_service->enqueue({404, "{}"});
+    m_service->answerJson(recorded("toc-match.json"));
+    auto again = makeForm();
+    QSignalSpy foundAgain(&again->nameLookup(), &DiscNameLookup::found);
+    again->TickerTimer();
+    QCOMPARE(again->TitleOfCD->text(), QStringLiteral("Tanımsız"));
+    QVERIFY(foundAgain.wait(5000));
+    QCOMPARE(m_service->requests().size(), 4);
 }
 
 void TestDiscNames::nothingFoundChangesNothing_data()
