@@ -39,7 +39,7 @@ void TCDForm::showFoundNames(const QString& id, const DiscNames& names)
     TDiscRecord named = m_model.Disc;
     if (ReadCatalog(id, named))
         return;
-    // Stored and shown as the catalog holds them: code page 1254 ("?" for what it lacks), at
+    // Stored and shown as the catalog holds them: code page 1254 (best fit for what it lacks), at
     // most 80 characters, so the disc looks the same now, after a restart and on Windows.
     named.Title = TShortText::fromString(names.title);
     named.Artist = TShortText::fromString(names.artist);

@@ -5,6 +5,7 @@
 #include "player/MediaPlayer.h"
 #include "record/Cp1254.h"
 #include "shared/PlayerModel.h"
+#include "tests/support/AlphabetNames.h"
 #include "tests/support/FormModel.h"
 #include "tests/support/LocalMusicBrainz.h"
 #include "tests/support/SimulatedDrive.h"
@@ -93,6 +94,8 @@ private slots:
     void offlineSendsNothing();
     void controlCharactersBecomeBlanks_data();
     void controlCharactersBecomeBlanks();
+    void namesInEveryAlphabet_data();
+    void namesInEveryAlphabet();
 
 private:
     std::unique_ptr<TCDForm> makeForm(const CommandLine& options = {});
@@ -230,7 +233,7 @@ void TestDiscNames::foundNamesAreShownAndStored()
     QCOMPARE(form->TitleOfCD->text(), QStringLiteral("Tanımsız")); // until the answer comes
     QVERIFY(found.wait(5000));
 
-    // As the catalog holds them: code page 1254, "?" for what it lacks, 80 characters.
+    // As the catalog holds them: code page 1254, best fit or "?" for what it lacks, 80 characters.
     const QString cut = longName.left(80);
     QCOMPARE(form->TitleOfCD->text(), QStringLiteral("Anadolu Rock (Deluxe)"));
     QCOMPARE(form->Sanatci->text(),
@@ -436,6 +439,42 @@ void TestDiscNames::controlCharactersBecomeBlanks()
     if (online)
         QVERIFY2(catalog().contains("\r\nTrack1=Da\xf0 [2Jlar Da\xf0 lar\r\n"),
                  catalog().constData());
+}
+
+void TestDiscNames::namesInEveryAlphabet_data()
+{
+    addAlphabetRows();
+}
+
+// A name from MusicBrainz or CD-Text shows as the catalog holds it, Windows' best fit for what
+// code page 1254 lacks, and MusicBrainz's is stored so.
+void TestDiscNames::namesInEveryAlphabet()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const QString shown = Cp1254::decode(bytes);
+    for (const bool online : {true, false}) {
+        writeCatalog(kOtherSections);
+        auto form = makeForm();
+        QSignalSpy found(&form->nameLookup(), &DiscNameLookup::found);
+        if (online) {
+            m_service->answerJson(
+                recorded("discid-match.json").replace("Dağlar Dağlar", name.toUtf8()));
+        } else {
+            m_drive->text = {QStringLiteral("Gün"),
+                             QString(),
+                             {name, QStringLiteral("İki"), QStringLiteral("Üç")}};
+        }
+        form->TickerTimer();
+        if (online)
+            QVERIFY(found.wait(5000));
+        QCOMPARE(form->TrackList->itemText(0), QStringLiteral("1: (03:20) ") + shown);
+        QCOMPARE(form->windowTitle(), shown);
+        if (online)
+            QVERIFY2(catalog().contains("\r\nTrack1=" + bytes + "\r\n"), catalog().constData());
+        else
+            QCOMPARE(catalog(), kOtherSections);
+    }
 }
 
 QTEST_MAIN(TestDiscNames)
