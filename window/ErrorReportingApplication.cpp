@@ -139,7 +139,7 @@ void ErrorReportingApplication::ShowFailure(const QString& message, const UserEr
     // Every failure the user is told of is in the log too, also one that an open box hides.
     ErrorBoxKeeper& boxes = keeper();
     if (boxes.openBox) {
-        if (holds && boxes.hold(message, holds))
+        if (holds && holds() && boxes.hold(message, holds))
             qCWarning(lcWindow).noquote()
                 << "Error (shown after the open box if it still holds):" << message;
         else
