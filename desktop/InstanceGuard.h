@@ -8,7 +8,8 @@
 #include <memory>
 #include <optional>
 
-class QLocalServer;
+class LocalListener;
+class QLocalSocket;
 class QLockFile;
 
 // Keeps the player to one copy per user. Each running copy answers on a local socket of its
@@ -93,15 +94,12 @@ signals:
     void raiseRequested();
 
 private:
-    void acceptConnections();
-    void listenAgainLater();
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void acceptConnection(QLocalSocket* socket);
     // The line that answers a request, without its end; nothing for a request not answered.
     std::optional<QByteArray> answerTo(const QByteArray& request, Activation& activation);
 
-    QLocalServer* m_server = nullptr;
+    LocalListener* m_listener = nullptr;
     QString m_path;
-    bool m_listenAgainPending = false;
     TitleProvider m_titleProvider;
 };
 
