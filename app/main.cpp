@@ -12,6 +12,7 @@
 #include "window/ErrorReportingApplication.h"
 #include "window/WindowLog.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -65,7 +66,12 @@ int main(int argc, char** argv)
     if (!qEnvironmentVariableIsSet("QT_XCB_NO_MITSHM"))
         qputenv("QT_XCB_NO_MITSHM", "1");
     // Passed on when another copy is brought to the front; read before the X11 platform takes it.
-    const InstanceGuard::Activation activation = InstanceGuard::activationFromEnvironment();
+    InstanceGuard::Activation activation = InstanceGuard::activationFromEnvironment();
+    // The disc this start names goes to the running copy, whose working folder is another.
+    if (!options.device.isEmpty()) {
+        activation.disc = QFile::encodeName(QFileInfo(options.device).absoluteFilePath());
+        activation.play = options.play;
+    }
     ErrorReportingApplication app(argc, argv);
     // Logging out, Ctrl+C or a closed terminal end the program as closing it does, so that the
     // drive gets its full speed back. Until the window is there, they end any wait at once.

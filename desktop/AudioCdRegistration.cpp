@@ -4,18 +4,19 @@
 #include "desktop/DesktopEntry.h"
 #include "desktop/DesktopLog.h"
 #include "desktop/MimeAppsList.h"
+#include "desktop/MimeHandlers.h"
 
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 
-namespace {
+using MimeHandlers::contentOf;
+using MimeHandlers::isHidden;
+using MimeHandlers::kMaxFileSize;
 
-// Desktop entries and lists are a few KiB; anything far larger is not one.
-constexpr qint64 kMaxFileSize = 1 << 20;
+namespace {
 
 // The whole file, or nothing when it does not exist. False when it exists but cannot be read,
 // so the user's list is never replaced by one that lost its lines.
@@ -31,12 +32,6 @@ bool readExisting(const QString& path, QByteArray& content)
         return false;
     content = file.readAll();
     return file.error() == QFileDevice::NoError;
-}
-
-QByteArray contentOf(const QString& path)
-{
-    QByteArray content;
-    return readExisting(path, content) ? content : QByteArray();
 }
 
 bool writeAll(QSaveFile& file, const QByteArray& content)
@@ -67,45 +62,6 @@ bool startsProgram(const QByteArray& entry, const QString& canonicalExe)
     return !program.isEmpty() && canonicalProgram(program) == canonicalExe;
 }
 
-bool isHidden(const QByteArray& entry)
-{
-    return DesktopEntry::value(entry, "Hidden") == QLatin1String("true");
-}
-
-// The file that a desktop-file id stands for in one applications folder: "vendor-app.desktop"
-// may also lie at vendor/app.desktop, each '-' standing for a subfolder.
-QString findInFolder(const QString& folder, const QString& id)
-{
-    const QString direct = folder + u'/' + id;
-    if (QFileInfo(direct).isFile())
-        return direct;
-    if (!id.contains(u'-'))
-        return QString();
-    const QDir base(folder);
-    QDirIterator it(folder, {QStringLiteral("*.desktop")}, QDir::Files,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString path = it.next();
-        if (base.relativeFilePath(path).replace(u'/', u'-') == id)
-            return path;
-    }
-    return QString();
-}
-
-// Whether the desktop would find an application for `id`: the first entry of that id in the
-// applications folders of the data folders, unless that one is marked deleted.
-bool entryExists(const QString& id)
-{
-    const QStringList folders =
-        QStandardPaths::standardLocations(QStandardPaths::ApplicationsLocation);
-    for (const QString& folder : folders) {
-        const QString path = findInFolder(folder, id);
-        if (!path.isEmpty())
-            return !isHidden(contentOf(path));
-    }
-    return false;
-}
-
 // Whether an installed entry of ours, in a data folder other than the user's own, starts the
 // program at `canonicalExe`.
 bool installedEntryStarts(const QString& userAppsDir, const QString& canonicalExe)
@@ -125,35 +81,40 @@ bool installedEntryStarts(const QString& userAppsDir, const QString& canonicalEx
     return false;
 }
 
-// The mimeapps.list files where the user's own defaults live, most binding first: those of
-// the running desktops, the common one, and the one older desktops kept with the entries.
-QStringList userListPaths(const QString& configDir, const QString& userAppsDir)
+// Whether the user's own lists name this program as the default for audio CDs.
+bool defaultIsOurs(const QString& configDir, const QString& userAppsDir, const QString& listPath,
+                   const QByteArray& listContent)
 {
-    QStringList paths;
-    const QStringList desktops =
-        qEnvironmentVariable("XDG_CURRENT_DESKTOP").split(u':', Qt::SkipEmptyParts);
-    for (const QString& desktop : desktops)
-        paths << configDir + u'/' + desktop.toLower() + QStringLiteral("-mimeapps.list");
-    paths << configDir + QStringLiteral("/mimeapps.list")
-          << userAppsDir + QStringLiteral("/mimeapps.list");
-    return paths;
-}
-
-// Whether the user has a default for audio CDs whose entry still exists; ours counts as
-// existing, since the registration leaves one in place.
-bool userHasDefault(const QStringList& listPaths, const QString& listPath,
-                    const QByteArray& listContent)
-{
-    for (const QString& path : listPaths) {
+    for (const QString& path : MimeHandlers::listPaths()) {
+        if (!path.startsWith(configDir + u'/') && !path.startsWith(userAppsDir + u'/'))
+            continue;
         const QByteArray content = path == listPath ? listContent : contentOf(path);
         const QByteArrayList ids = MimeAppsList::applications(
             content, MimeAppsList::kDefaultApplications, kAudioCdMimeType);
         for (const QByteArray& id : ids) {
-            if (id == kAudioCdDesktopId || entryExists(QString::fromUtf8(id)))
+            if (id == kAudioCdDesktopId)
                 return true;
+            if (MimeHandlers::entryExists(QString::fromUtf8(id)))
+                return false; // an installed choice before ours wins
         }
     }
     return false;
+}
+
+// What the user's list still says of an entry of ours that is gone (the package removed, a
+// build folder's copy deleted): the desktops pass such lines over, but a later install would
+// find itself chosen by a choice nobody made for it.
+QByteArray withoutStaleLines(const QByteArray& list)
+{
+    if (MimeHandlers::entryExists(QLatin1String(kAudioCdDesktopId)))
+        return list;
+    QByteArray edited = list;
+    for (const char* type : kOurMimeTypes) {
+        for (const char* section :
+             {MimeAppsList::kDefaultApplications, MimeAppsList::kAddedAssociations})
+            edited = MimeAppsList::removeApplication(edited, section, type, kAudioCdDesktopId);
+    }
+    return edited;
 }
 
 } // namespace
@@ -172,12 +133,18 @@ bool registerAsAudioCdPlayer(const QString& exePath)
     QByteArray list;
     if (!readExisting(listPath, list))
         return refuse(QStringLiteral("%1 cannot be read").arg(listPath));
-    QByteArray edited = list;
+    QByteArray edited = withoutStaleLines(list);
     const bool removedByUser =
         MimeAppsList::applications(list, MimeAppsList::kRemovedAssociations, kAudioCdMimeType)
             .contains(kAudioCdDesktopId);
-    if (!removedByUser) {
-        if (!userHasDefault(userListPaths(configDir, appsDir), listPath, list))
+    // Whatever another program, the administrator or the user set up stays as it is, and the
+    // list is left alone: the entry's MimeType offers this program already, and an added
+    // association would put it first on GLib's desktops, which take the first one as the
+    // default where no default is named. Only where nothing else would play an audio CD does
+    // this program become the default.
+    if (!removedByUser &&
+        MimeHandlers::handlers(kAudioCdMimeType, kAudioCdDesktopId, edited).isEmpty()) {
+        if (!defaultIsOurs(configDir, appsDir, listPath, edited))
             edited =
                 MimeAppsList::setDefaultApplication(edited, kAudioCdMimeType, kAudioCdDesktopId);
         edited = MimeAppsList::addAssociation(edited, kAudioCdMimeType, kAudioCdDesktopId);

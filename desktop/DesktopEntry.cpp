@@ -78,7 +78,7 @@ QByteArray audioCdPlayerEntry(const QString& exePath)
                              "Icon=zeltrix-cdplayer\n"
                              "Terminal=false\n"
                              "Categories=AudioVideo;Audio;Player;\n"
-                             "MimeType=x-content/audio-cdda;\n"
+                             "MimeType=x-content/audio-cdda;application/x-cue;\n"
                              "Keywords=CD;audio;music;player;cdda;\n"
                              "Keywords[tr]=CD;ses;müzik;çalar;\n"
                              "StartupNotify=true\n");

@@ -6,11 +6,13 @@
 #include "desktop/LocalListener.h"
 #include "desktop/RuntimeFolder.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QLocalSocket>
 #include <QLockFile>
 #include <memory>
 #include <optional>
+#include <utility>
 
 using namespace instance_protocol;
 
@@ -157,8 +159,19 @@ std::optional<QByteArray> InstanceGuard::answerTo(const QByteArray& request, Act
         activation.startupId = request.mid(kStartupIdRequest.size());
         return std::nullopt;
     }
+    if (request.startsWith(kDiscRequest)) {
+        activation.disc = decodeDisc(request.mid(kDiscRequest.size()));
+        return std::nullopt;
+    }
+    if (request == kPlayRequest) {
+        activation.play = true;
+        return std::nullopt;
+    }
     if (request == kRaiseRequest) {
         qCDebug(lcDesktop) << "Another copy handed over to this one";
+        const QByteArray disc = std::exchange(activation.disc, QByteArray());
+        if (!disc.isEmpty())
+            emit discRequested(QFile::decodeName(disc), activation.play);
         // Set or cleared, so that a raise without a token never reuses an older one.
         setOrUnsetEnvironment("XDG_ACTIVATION_TOKEN", fitsOnALine(activation.token, kTokenRequest)
                                                           ? activation.token

@@ -12,6 +12,20 @@ class LocalListener;
 class QLocalSocket;
 class QLockFile;
 
+// What a new start passes on to the running copy: what the desktop gave it so that the window
+// it brings up may take the focus (an xdg-activation token on Wayland, a start-up notification
+// id on X11), and the disc it was started with.
+struct InstanceActivation
+{
+    QByteArray token;     // XDG_ACTIVATION_TOKEN
+    QByteArray startupId; // DESKTOP_STARTUP_ID
+    // What the start asks to play, for the running copy to open: a drive or cue sheet by
+    // its absolute path (the file name's bytes), and whether /play came with it.
+    QByteArray disc;
+    bool play = false;
+    bool operator==(const InstanceActivation&) const = default;
+};
+
 // Keeps the player to one copy per user. Each running copy answers on a local socket of its
 // own in the user's private runtime folder (see instanceSocketFolder()); a new copy asks them
 // all for their application title before it shows a window and hands over to the last one
@@ -21,7 +35,9 @@ class QLockFile;
 // is answered with the title on one line, "RAISE" with "OK" after raiseRequested() has been
 // emitted. "XDG-ACTIVATION-TOKEN <token>" and "DESKTOP-STARTUP-ID <id>" are not answered; they
 // hand the next RAISE on the same connection what the desktop gave the new copy, so that the
-// raised window may take the focus. Lines a copy does not know go unanswered, so an older copy
+// raised window may take the focus. "DISC <base64 of the path's bytes>" and "PLAY" are not
+// answered either: they hand the next RAISE the disc the new copy was started with (a drive or
+// a cue sheet) and its /play. Lines a copy does not know go unanswered, so an older copy
 // still raises its window when a newer one sends them. Both ends drop a peer that runs as
 // another user.
 class InstanceGuard : public QObject
@@ -32,19 +48,13 @@ public:
     static constexpr int HandOverTimeoutMs = 2000;
     // The longest a new copy waits for a copy that is still starting (see StartupTurn).
     static constexpr int StartupWaitMs = 2000;
-    // A longer line, its end included, is not one of ours.
-    static constexpr qsizetype MaxLineLength = 1024;
+    // A longer line, its end included, is not one of ours. A path of PATH_MAX bytes fits in a
+    // DISC line.
+    static constexpr qsizetype MaxLineLength = 6144;
     // Titles that begin with this (exactly, case and all) mark a copy to hand over to.
     static constexpr char TitlePrefix[] = "CD Player";
 
-    // What the desktop gave this start so that the window it brings up may take the focus:
-    // an xdg-activation token on Wayland, a start-up notification id on X11.
-    struct Activation
-    {
-        QByteArray token;     // XDG_ACTIVATION_TOKEN
-        QByteArray startupId; // DESKTOP_STARTUP_ID
-        bool operator==(const Activation&) const = default;
-    };
+    using Activation = InstanceActivation;
     // Read before the QGuiApplication exists: the X11 platform takes DESKTOP_STARTUP_ID away as
     // it connects.
     static Activation activationFromEnvironment();
@@ -92,6 +102,9 @@ signals:
     // minimised. The activation it passed on is in XDG_ACTIVATION_TOKEN (and
     // DESKTOP_STARTUP_ID), where Qt's Wayland platform looks when the window asks for the focus.
     void raiseRequested();
+    // The copy that handed over was started with this disc (an absolute path) and asks that it
+    // be opened, and played when `play`. Emitted just before raiseRequested().
+    void discRequested(const QString& path, bool play);
 
 private:
     void acceptConnection(QLocalSocket* socket);

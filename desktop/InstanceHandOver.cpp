@@ -213,6 +213,13 @@ void HandOverRun::raise(Copy& copy)
         copy.socket->write(kTokenRequest + m_activation.token + '\n');
     if (fitsOnALine(m_activation.startupId, kStartupIdRequest))
         copy.socket->write(kStartupIdRequest + m_activation.startupId + '\n');
+    const QByteArray disc = encodeDisc(m_activation.disc);
+    if (!m_activation.disc.isEmpty() &&
+        kDiscRequest.size() + disc.size() < InstanceGuard::MaxLineLength) {
+        copy.socket->write(kDiscRequest + disc + '\n');
+        if (m_activation.play)
+            copy.socket->write(kPlayRequest + '\n');
+    }
     copy.socket->write(kRaiseRequest + '\n');
 }
 
@@ -286,5 +293,8 @@ InstanceGuard::HandOver InstanceGuard::handOverToRunningCopy(const Activation& a
 
 InstanceGuard::Activation InstanceGuard::activationFromEnvironment()
 {
-    return {qgetenv("XDG_ACTIVATION_TOKEN"), qgetenv("DESKTOP_STARTUP_ID")};
+    Activation activation;
+    activation.token = qgetenv("XDG_ACTIVATION_TOKEN");
+    activation.startupId = qgetenv("DESKTOP_STARTUP_ID");
+    return activation;
 }

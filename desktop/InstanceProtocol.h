@@ -17,6 +17,24 @@ inline const QByteArray kRaiseRequest = "RAISE";
 inline const QByteArray kRaiseAnswer = "OK";
 inline const QByteArray kTokenRequest = "XDG-ACTIVATION-TOKEN ";
 inline const QByteArray kStartupIdRequest = "DESKTOP-STARTUP-ID ";
+inline const QByteArray kDiscRequest = "DISC ";
+inline const QByteArray kPlayRequest = "PLAY";
+
+// A disc's path, any bytes a file name may hold, as the rest of one line.
+inline QByteArray encodeDisc(const QByteArray& path)
+{
+    return path.toBase64();
+}
+
+// The path a DISC line carries; empty unless it is a whole absolute path.
+inline QByteArray decodeDisc(const QByteArray& value)
+{
+    const auto decoded =
+        QByteArray::fromBase64Encoding(value, QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || !decoded.decoded.startsWith('/') || decoded.decoded.contains('\0'))
+        return QByteArray();
+    return decoded.decoded;
+}
 
 // What the kernel recorded about the process at the other end when the connection was made.
 inline bool peerRunsAsUs(qintptr socketDescriptor)

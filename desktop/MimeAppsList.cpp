@@ -173,4 +173,27 @@ QByteArray addAssociation(const QByteArray& content, const QByteArray& mimeType,
     });
 }
 
+QByteArray removeApplication(const QByteArray& content, const QByteArray& section,
+                             const QByteArray& mimeType, const QByteArray& desktopId)
+{
+    QList<Line> lines = splitLines(content);
+    QList<qsizetype> emptied;
+    forEachEntry(lines, section, mimeType, [&](qsizetype i, const QByteArray& trimmed) {
+        QByteArrayList ids = splitValue(valueOf(trimmed));
+        if (ids.removeAll(desktopId) == 0)
+            return;
+        if (ids.isEmpty())
+            emptied.append(i);
+        else
+            lines[i].text = mimeType + '=' + ids.join(';') + ';';
+    });
+    for (auto it = emptied.crbegin(); it != emptied.crend(); ++it)
+        lines.removeAt(*it);
+    QByteArray result;
+    result.reserve(content.size());
+    for (const Line& line : lines)
+        result += line.text + line.end;
+    return result;
+}
+
 } // namespace MimeAppsList

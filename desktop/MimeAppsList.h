@@ -29,4 +29,9 @@ QByteArray setDefaultApplication(const QByteArray& content, const QByteArray& mi
 QByteArray addAssociation(const QByteArray& content, const QByteArray& mimeType,
                           const QByteArray& desktopId);
 
+// Takes `desktopId` off every `mimeType=` line of `section`; a line left naming nothing goes.
+// Every other line, and a line that does not name it, keeps its spelling.
+QByteArray removeApplication(const QByteArray& content, const QByteArray& section,
+                             const QByteArray& mimeType, const QByteArray& desktopId);
+
 } // namespace MimeAppsList

@@ -32,6 +32,7 @@ TCDForm::TCDForm(std::unique_ptr<CdAudioDriver> driver, const CommandLine& optio
     setUpNameLookup();
     connectTransport();
     setUpKeys();
+    setUpOpening();
     m_timePanel = std::make_unique<TimePanel>(
         m_model, TimePanel::Labels{Label3, Label4, Label5, Label6, Label8},
         [this] { return TrackList->currentText(); }, SecondClock(),
@@ -244,6 +245,7 @@ void TCDForm::ClearDisc()
     ShowDiscInfo(m_model.Disc, false);
     TrackList->setEnabled(false);
     detay->setEnabled(false);
+    showNoDiscHint(true);
     SetWindowCaption(QString());
     // The desktop's title tells of no gone disc either; the application title, which other
     // copies ask for, stays as the last disc left it.
@@ -275,6 +277,7 @@ void TCDForm::EnableDiscControls()
 {
     TrackList->setEnabled(true);
     detay->setEnabled(true);
+    showNoDiscHint(false);
 }
 
 void TCDForm::ShowTimeDisplay(TTimeDisplay mode)

@@ -104,12 +104,18 @@ public:
     // Names for discs that neither the catalog nor the disc names (CdNames.cpp).
     DiscNameLookup& nameLookup() { return *m_nameLookup; }
 
-    // Makes the driver for a disc image dropped on the window (CdDrop.cpp); without one the
-    // window takes no drops.
-    using DriverMaker = std::function<std::unique_ptr<CdAudioDriver>(const QString& cueSheet)>;
+    // Makes the driver for a disc image dropped on the window, chosen with Ctrl+O or handed
+    // over by another start (CdDrop.cpp); without one the window takes no drops and opens
+    // nothing.
+    using DriverMaker = std::function<std::unique_ptr<CdAudioDriver>(const QString& device)>;
     void setDriverMaker(DriverMaker maker);
-    // The disc image whose cue sheet is at `path` becomes the disc, as --device would make it.
-    void LoadDiscImage(const QString& path);
+    // The disc image whose cue sheet is at `path`, or the drive there, becomes the disc, as
+    // --device would make it. The new disc opens first: one that cannot be opened throws and
+    // leaves the disc in use as it was.
+    void LoadDisc(const QString& path);
+    // Another start of the player was given this disc (CdOpen.cpp): it opens as a drop does,
+    // and plays when `play`; the disc in use is only played, not opened afresh.
+    void openHandedOverDisc(const QString& path, bool play);
 
     void SetWindowCaption(const QString& text) override;
 
@@ -159,6 +165,13 @@ private:
     void describeForScreenReaders();
 
     void setUpShell();
+    // Ctrl+O, the hand-over of a disc and the no-disc hint (CdOpen.cpp).
+    void setUpOpening();
+    void chooseDiscImage();
+    void showNoDiscHint(bool show);
+    // Opens the disc at `path` once the event under way has ended, then runs `opened`; an error
+    // goes to the error box.
+    void loadSoon(const QString& path, std::function<void()> opened);
     void startInstanceGuard();
     void playInBackground();
     void endBackgroundPlay();

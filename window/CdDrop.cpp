@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <cstring>
+#include <utility>
 
 namespace {
 
@@ -56,33 +57,43 @@ void TCDForm::dropEvent(QDropEvent* event)
     if (!m_makeDriver || path.isEmpty())
         return;
     event->acceptProposedAction();
-    // Loaded after the drop has ended: the file manager that dragged it waits for its answer,
-    // and an error box must not hold it up.
-    QTimer::singleShot(0, this, [this, path] {
+    loadSoon(path, {});
+}
+
+// After the event that asked for it has ended: the file manager that dragged the file, or the
+// copy that handed it over, waits for its answer, and an error box must not hold it up.
+void TCDForm::loadSoon(const QString& path, std::function<void()> opened)
+{
+    QTimer::singleShot(0, this, [this, path, opened = std::move(opened)] {
         try {
-            LoadDiscImage(path);
+            LoadDisc(path);
+            if (opened)
+                opened();
         } catch (const std::exception& error) {
             ErrorReportingApplication::ReportError(error);
         }
     });
 }
 
-void TCDForm::LoadDiscImage(const QString& path)
+void TCDForm::LoadDisc(const QString& path)
 {
-    // Looked at without waiting, as the image's own opening does: a FIFO named like a sheet is
-    // no missing file.
-    switch (const RegularFile sheet = RegularFile::open(QFile::encodeName(path)); sheet.problem) {
-    case RegularFile::Problem::None:
-        break;
-    case RegularFile::Problem::Missing:
-        throw UserError(QStringLiteral("The file %1 does not exist").arg(path));
-    case RegularFile::Problem::CannotOpen:
-        throw UserError(QStringLiteral("Cannot open %1: %2")
-                            .arg(path, QString::fromLocal8Bit(std::strerror(sheet.error))));
-    case RegularFile::Problem::NotPlain:
-        throw UserError(QStringLiteral("%1 is not a plain file").arg(path));
+    // A drive may be plugged in later; a cue sheet must be there. It is looked at without
+    // waiting, as the image's own opening does: a FIFO named like a sheet is no missing file.
+    if (!path.startsWith(QLatin1String("/dev/"))) {
+        switch (const RegularFile sheet = RegularFile::open(QFile::encodeName(path));
+                sheet.problem) {
+        case RegularFile::Problem::None:
+            break;
+        case RegularFile::Problem::Missing:
+            throw UserError(QStringLiteral("The file %1 does not exist").arg(path));
+        case RegularFile::Problem::CannotOpen:
+            throw UserError(QStringLiteral("Cannot open %1: %2")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(sheet.error))));
+        case RegularFile::Problem::NotPlain:
+            throw UserError(QStringLiteral("%1 is not a plain file").arg(path));
+        }
     }
-    qCInfo(lcWindow).noquote() << "Loading the dropped disc image" << path;
+    qCInfo(lcWindow).noquote() << "Loading the disc" << path;
     // The new disc opens first: a sheet that cannot be played is told of and changes nothing,
     // and the disc in use plays on.
     std::unique_ptr<CdAudioDriver> driver = m_makeDriver(path);

@@ -10,7 +10,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-// A private home: data, config, the system's data folder (XDG_DATA_DIRS) and a folder of
+// A private home: data, config, the system's data folder (XDG_DATA_DIRS), the administrator's
+// configuration folder (XDG_CONFIG_DIRS) and a folder of
 // programs put before PATH, as a package installs them to /usr/share and /usr/bin.
 class TestAudioCdRegistration : public QObject
 {
@@ -29,6 +30,7 @@ private Q_SLOTS:
     void desktopStartsTheProgram();
     void politeGuestThroughXdgMime_data();
     void politeGuestThroughXdgMime();
+    void offeredForCueSheets();
 
 private:
     QString entryPath() const { return m_home->path() + "/data/applications/" + kAudioCdDesktopId; }
@@ -107,12 +109,14 @@ void TestAudioCdRegistration::init()
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_home->path() + "/data"));
     qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home->path() + "/config"));
     qputenv("XDG_DATA_DIRS", QFile::encodeName(m_home->path() + "/system"));
+    qputenv("XDG_CONFIG_DIRS", QFile::encodeName(m_home->path() + "/etc-xdg"));
     qputenv("PATH", QFile::encodeName(systemBin()) + ':' + m_path);
 }
 
 void TestAudioCdRegistration::cleanup()
 {
-    for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS"})
+    for (const char* name :
+         {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_DATA_DIRS", "XDG_CONFIG_DIRS"})
         qunsetenv(name);
     qputenv("PATH", m_path);
     m_home.reset();
@@ -242,6 +246,7 @@ void TestAudioCdRegistration::politeGuestThroughXdgMime_data()
 {
     QTest::addColumn<QString>("chosen");     // the user's `xdg-mime default` before, if any
     QTest::addColumn<QString>("otherFile");  // where the other player's entry lies
+    QTest::addColumn<QString>("known");      // where else the other player is named, if at all
     QTest::addColumn<bool>("chosenGone");    // its entry uninstalled afterwards
     QTest::addColumn<bool>("installed");     // our entry in the system's data folder
     QTest::addColumn<QString>("running");    // the program's folder in the private home
@@ -253,29 +258,45 @@ void TestAudioCdRegistration::politeGuestThroughXdgMime_data()
     const QString audacious = QStringLiteral("audacious.desktop");
     const QString none;
     QTest::newRow("another player chosen stays")
-        << audacious << audacious << false << false << "bin" << none << audacious << "ours";
-    QTest::newRow("no default: ours")
-        << none << audacious << false << false << "bin" << none << ours << "ours";
-    QTest::newRow("no default, percent in the path: ours")
-        << none << audacious << false << false << "bin/100%" << none << ours << "ours";
+        << audacious << audacious << none << false << false << "bin" << none << audacious << "ours";
+    QTest::newRow("no other player: ours")
+        << none << audacious << none << false << false << "bin" << none << ours << "ours";
+    QTest::newRow("no other player, percent in the path: ours")
+        << none << audacious << none << false << false << "bin/100%" << none << ours << "ours";
     QTest::newRow("chosen entry gone: ours")
-        << audacious << audacious << true << false << "bin" << none << ours << "ours";
+        << audacious << audacious << none << true << false << "bin" << none << ours << "ours";
     QTest::newRow("already ours stays ours")
-        << ours << audacious << false << false << "bin" << none << ours << "ours";
+        << ours << audacious << "entry" << false << false << "bin"
+        << "earlier" << ours << "ours";
+    // Chosen for the user by the administrator or the system, not by the user.
+    QTest::newRow("administrator's default stays")
+        << none << audacious << "admin" << false << false << "bin" << none << audacious << "ours";
+    QTest::newRow("system's default stays")
+        << none << audacious << "system" << false << false << "bin" << none << audacious << "ours";
+    QTest::newRow("system's cache stays")
+        << none << audacious << "cache" << false << false << "bin" << none << audacious << "ours";
+    QTest::newRow("installed: a player declaring the type stays")
+        << none << audacious << "entry" << false << true << "system-bin" << none << audacious
+        << "none";
+    // The user's list still names our entry after the package went: not a choice to keep.
+    QTest::newRow("ours left behind by a removed package")
+        << ours << audacious << "cache" << false << false << "bin" << none << audacious << "ours";
     QTest::newRow("installed: no copy, an earlier one removed")
-        << none << audacious << false << true << "system-bin"
+        << none << audacious << none << false << true << "system-bin"
         << "earlier" << ours << "none";
     QTest::newRow("installed: another player chosen stays, no copy")
-        << audacious << audacious << false << true << "system-bin" << none << audacious << "none";
+        << audacious << audacious << none << false << true << "system-bin" << none << audacious
+        << "none";
     QTest::newRow("installed: the user's own copy kept")
-        << none << audacious << false << true << "system-bin"
+        << none << audacious << none << false << true << "system-bin"
         << "user's" << ours << "user's";
     QTest::newRow("installed, run from a build folder: copy written")
-        << none << audacious << false << true << "bin" << none << ours << "ours";
+        << none << audacious << none << false << true << "bin" << none << ours << "ours";
     // Its desktop-file id is "kde4-audacious.desktop".
     QTest::newRow("chosen entry in a vendor folder stays")
         << "kde4-audacious.desktop"
-        << "kde4/audacious.desktop" << false << false << "bin" << none << "kde4-audacious.desktop"
+        << "kde4/audacious.desktop" << none << false << false << "bin" << none
+        << "kde4-audacious.desktop"
         << "ours";
 }
 
@@ -284,6 +305,7 @@ void TestAudioCdRegistration::politeGuestThroughXdgMime()
 {
     QFETCH(QString, chosen);
     QFETCH(QString, otherFile);
+    QFETCH(QString, known);
     QFETCH(bool, chosenGone);
     QFETCH(bool, installed);
     QFETCH(QString, running);
@@ -293,10 +315,22 @@ void TestAudioCdRegistration::politeGuestThroughXdgMime()
     if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
         QSKIP("xdg-mime (xdg-utils) is not installed");
 
+    const QByteArray otherId = QFileInfo(otherFile).fileName().toUtf8();
     writeFile(systemApps() + u'/' + otherFile,
-              "[Desktop Entry]\nType=Application\nName=Audacious\nExec=audacious %U\n"
-              "MimeType=x-content/audio-cdda;\n");
+              "[Desktop Entry]\nType=Application\nName=Audacious\nExec=audacious %U\n" +
+                  QByteArray(known == QLatin1String("entry") ? "MimeType=x-content/audio-cdda;\n"
+                                                             : "MimeType=audio/mpeg;\n"));
     writeProgram(systemBin() + "/audacious");
+    const QByteArray otherDefault =
+        "[Default Applications]\nx-content/audio-cdda=" + otherId + ";\n";
+    if (known == QLatin1String("admin"))
+        writeFile(m_home->path() + "/etc-xdg/mimeapps.list", otherDefault);
+    else if (known == QLatin1String("system"))
+        writeFile(systemApps() + "/mimeapps.list", otherDefault);
+    else if (known == QLatin1String("cache"))
+        writeFile(systemApps() + "/mimeinfo.cache", "[MIME Cache]\naudio/mpeg=" + otherId +
+                                                        ";\nx-content/audio-cdda=" + otherId +
+                                                        ";\n");
     if (installed) {
         QVERIFY(QDir().mkpath(systemApps()));
         QVERIFY(QFile::copy(QStringLiteral(INSTALLED_ENTRY),
@@ -320,8 +354,23 @@ void TestAudioCdRegistration::politeGuestThroughXdgMime()
     QCOMPARE(contentOf(listPath()), list);
 
     QCOMPARE(QString::fromUtf8(xdgMime({"query", "default", kAudioCdMimeType})), expectedDefault);
-    QVERIFY2(MimeAppsList::applications(list, MimeAppsList::kAddedAssociations, kAudioCdMimeType)
-                 .contains(kAudioCdDesktopId),
+    // GLib's desktops take the first added association for the default where none is named.
+    // Without a mimeinfo.cache GLib finds no application at all, which names none of ours either.
+    if (const QString gio = QStandardPaths::findExecutable(QStringLiteral("gio")); !gio.isEmpty()) {
+        QProcess query;
+        query.start(gio, {QStringLiteral("mime"), kAudioCdMimeType});
+        QVERIFY(query.waitForFinished(60000));
+        const QString answer =
+            QString::fromUtf8(query.readAllStandardOutput()).section(u'\n', 0, 0);
+        if (answer.startsWith(QLatin1String("No default")))
+            QVERIFY(expectedDefault != QLatin1String(kAudioCdDesktopId));
+        else
+            QCOMPARE(answer.section(QStringLiteral(": "), 1), expectedDefault);
+    }
+    // Offered in the list only where it is the default; elsewhere its entry offers it.
+    QVERIFY2(!MimeAppsList::applications(list, MimeAppsList::kAddedAssociations, kAudioCdMimeType)
+                     .contains(kAudioCdDesktopId) ||
+                 expectedDefault == QLatin1String(kAudioCdDesktopId),
              list.constData());
     const QByteArray copy = contentOf(entryPath());
     if (copyAfter == QLatin1String("none"))
@@ -330,6 +379,20 @@ void TestAudioCdRegistration::politeGuestThroughXdgMime()
         QCOMPARE(copy, DesktopEntry::audioCdPlayerEntry(program));
     else
         QCOMPARE(copy, usersCopy(program));
+}
+
+// File managers list the installed player under "Open With" for cue sheets.
+void TestAudioCdRegistration::offeredForCueSheets()
+{
+    if (QStandardPaths::findExecutable(QStringLiteral("xdg-mime")).isEmpty())
+        QSKIP("xdg-mime (xdg-utils) is not installed");
+    QVERIFY(QDir().mkpath(systemApps()));
+    QVERIFY(QFile::copy(QStringLiteral(INSTALLED_ENTRY),
+                        systemApps() + u'/' + QLatin1String(kAudioCdDesktopId)));
+    writeProgram(systemBin() + "/zeltrix-cdplayer");
+    QCOMPARE(xdgMime({"query", "default", "application/x-cue"}), QByteArray(kAudioCdDesktopId));
+    QVERIFY(contentOf(QStringLiteral(METAINFO_SOURCE))
+                .contains("<mediatype>application/x-cue</mediatype>"));
 }
 
 QTEST_GUILESS_MAIN(TestAudioCdRegistration)

@@ -78,6 +78,8 @@ private Q_SLOTS:
     void titleMarksPlayer();
     void answersOnItsSocket();
     void raiseSetsTheActivation();
+    void discLineHandsOverTheDisc_data();
+    void discLineHandsOverTheDisc();
     void socketComesAndGoesWithTheGuard();
     void misbehavingCopyIsDropped_data();
     void misbehavingCopyIsDropped();
@@ -226,12 +228,48 @@ void TestInstanceGuard::raiseSetsTheActivation()
                  "XDG-ACTIVATION-TOKEN wl-42\nDESKTOP-STARTUP-ID x11_TIME7\nRAISE\nRAISE\n", 2),
              QByteArray("OK\nOK\n"));
     QCOMPARE(ask(guard.socketPath(), "RAISE\n", 1), QByteArray("OK\n"));
-    const QList<InstanceGuard::Activation> expected{{"wl-42", "x11_TIME7"}, {}, {}};
+    const QList<InstanceGuard::Activation> expected{{"wl-42", "x11_TIME7", {}, false}, {}, {}};
     QCOMPARE(seen.size(), expected.size());
     for (qsizetype i = 0; i < seen.size(); ++i) {
         QCOMPARE(seen.at(i).token, expected.at(i).token);
         QCOMPARE(seen.at(i).startupId, expected.at(i).startupId);
     }
+}
+
+void TestInstanceGuard::discLineHandsOverTheDisc_data()
+{
+    const QString path = QStringLiteral("/tmp/Şarkı listesi/100% disk 1.cue");
+    const QByteArray disc = "DISC " + QFile::encodeName(path).toBase64() + '\n';
+    QTest::addColumn<QByteArray>("stream");
+    QTest::addColumn<int>("answers");
+    QTest::addColumn<QStringList>("opened"); // each with " play" for /play
+    QTest::newRow("disc") << disc + "RAISE\n" << 1 << QStringList{path};
+    QTest::newRow("disc and /play") << disc + "PLAY\nRAISE\n" << 1 << QStringList{path + " play"};
+    QTest::newRow("one raise opens it once") << disc + "RAISE\nRAISE\n" << 2 << QStringList{path};
+    QTest::newRow("no raise, no disc") << disc + "TITLE?\n" << 1 << QStringList{};
+    QTest::newRow("/play alone opens nothing") << QByteArray("PLAY\nRAISE\n") << 1 << QStringList{};
+    QTest::newRow("relative path") << "DISC " + QByteArray("disk.cue").toBase64() + "\nRAISE\n"
+                                   << 1 << QStringList{};
+    QTest::newRow("not base64") << QByteArray("DISC /tmp/a.cue\nRAISE\n") << 1 << QStringList{};
+    QTest::newRow("NUL inside") << "DISC " + QByteArray("/tmp/a\0b", 8).toBase64() + "\nRAISE\n"
+                                << 1 << QStringList{};
+}
+
+// The disc a new start names reaches the running copy whole, once, and only with a raise.
+void TestInstanceGuard::discLineHandsOverTheDisc()
+{
+    QFETCH(QByteArray, stream);
+    QFETCH(int, answers);
+    QFETCH(QStringList, opened);
+    InstanceGuard guard;
+    guard.setTitleProvider([] { return QStringLiteral("CD Player"); });
+    QVERIFY(guard.listen());
+    QStringList seen;
+    connect(&guard, &InstanceGuard::discRequested, this, [&seen](const QString& path, bool play) {
+        seen << (play ? path + QStringLiteral(" play") : path);
+    });
+    QVERIFY(!ask(guard.socketPath(), stream, answers).isEmpty());
+    QCOMPARE(seen, opened);
 }
 
 // A socket at our own path can only be one left by a dead process that had our id.

@@ -13,6 +13,8 @@ private Q_SLOTS:
     void addAssociation();
     void applications_data();
     void applications();
+    void removeApplication_data();
+    void removeApplication();
 };
 
 void TestMimeAppsList::setDefaultApplication_data()
@@ -143,6 +145,43 @@ void TestMimeAppsList::applications()
     QFETCH(QByteArray, section);
     QFETCH(QByteArrayList, ids);
     QCOMPARE(MimeAppsList::applications(content, section, "x-content/audio-cdda"), ids);
+}
+
+void TestMimeAppsList::removeApplication_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+
+    QTest::newRow("the only one: line goes")
+        << QByteArray("[Default Applications]\r\ntext/plain=a.desktop\r\n"
+                      "x-content/audio-cdda=zeltrix-cdplayer.desktop;\r\nimage/png=b\r\n")
+        << QByteArray("[Default Applications]\r\ntext/plain=a.desktop\r\nimage/png=b\r\n");
+    QTest::newRow("among others: they stay in order")
+        << QByteArray("[Default Applications]\nx-content/audio-cdda=a;zeltrix-cdplayer.desktop;b\n")
+        << QByteArray("[Default Applications]\nx-content/audio-cdda=a;b;\n");
+    QTest::newRow("every copy of the section")
+        << QByteArray("[Default Applications]\nx-content/audio-cdda=zeltrix-cdplayer.desktop\n"
+                      "[Default Applications]\nx-content/audio-cdda=zeltrix-cdplayer.desktop;")
+        << QByteArray("[Default Applications]\n[Default Applications]\n");
+    QTest::newRow("other sections, types and comments untouched")
+        << QByteArray("[Added Associations]\nx-content/audio-cdda=zeltrix-cdplayer.desktop;\n"
+                      "[Default Applications]\n#x-content/audio-cdda=zeltrix-cdplayer.desktop;\n"
+                      "application/x-cue=zeltrix-cdplayer.desktop;\n")
+        << QByteArray("[Added Associations]\nx-content/audio-cdda=zeltrix-cdplayer.desktop;\n"
+                      "[Default Applications]\n#x-content/audio-cdda=zeltrix-cdplayer.desktop;\n"
+                      "application/x-cue=zeltrix-cdplayer.desktop;\n");
+    QTest::newRow("a line without it keeps its spelling")
+        << QByteArray("[Default Applications]\n x-content/audio-cdda = a ;b\n")
+        << QByteArray("[Default Applications]\n x-content/audio-cdda = a ;b\n");
+}
+
+void TestMimeAppsList::removeApplication()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    QCOMPARE(MimeAppsList::removeApplication(before, MimeAppsList::kDefaultApplications,
+                                             "x-content/audio-cdda", "zeltrix-cdplayer.desktop"),
+             after);
 }
 
 QTEST_GUILESS_MAIN(TestMimeAppsList)

@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
 #include <functional>
 #include <memory>
 
@@ -45,6 +46,8 @@ private slots:
     void raiseBringsBackgroundPlayBack();
     void raiseRestoresMinimisedWindow();
     void secondCopyHandsOver();
+    void secondCopyHandsOverItsDisc_data();
+    void secondCopyHandsOverItsDisc();
     void copyStartedMeanwhileWaitsAndHandsOver();
     void copyInItsStartErrorBoxLetsTheNextStart();
     void editDuringDiscChanges_data();
@@ -283,6 +286,72 @@ void TestCdShell::secondCopyHandsOver()
     QCOMPARE(copy.exitCode(), 0);
     QCOMPARE(raised.count(), 1);
     QVERIFY(form->isVisible());
+}
+
+void TestCdShell::secondCopyHandsOverItsDisc_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // "SHEET" stands for the sheet's full path
+    QTest::addColumn<QString>("opened");        // the device the window opens
+    QTest::addColumn<bool>("play");
+    QTest::newRow("cue sheet") << QStringList{"SHEET"} << "SHEET" << false;
+    QTest::newRow("cue sheet and /play") << QStringList{"/play", "SHEET"} << "SHEET" << true;
+    QTest::newRow("--device") << QStringList{"--device", "SHEET"} << "SHEET" << false;
+    QTest::newRow("file: URI") << QStringList{"URI"} << "SHEET" << false;
+    // Named from the new copy's folder, which the running copy does not share.
+    QTest::newRow("relative path") << QStringList{"Disk B %1 $x.cue"} << "SHEET" << false;
+    QTest::newRow("drive, as the desktop names it")
+        << QStringList{"/play", "cdda://sr7"} << "/dev/sr7" << true;
+}
+
+// The real program, started with another disc while this window plays, hands the disc over and
+// ends; the window opens it as a dropped one, and plays it at once for /play.
+void TestCdShell::secondCopyHandsOverItsDisc()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, opened);
+    QFETCH(bool, play);
+    const QString sheet = m_home.filePath(QStringLiteral("Disk B %1 $x.cue"));
+    QFile file(sheet);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    opened.replace(QLatin1String("SHEET"), sheet);
+    for (QString& argument : arguments) {
+        argument.replace(QLatin1String("SHEET"), sheet);
+        argument.replace(QLatin1String("URI"), QUrl::fromLocalFile(sheet).toString());
+    }
+
+    auto form = playingForm(true);
+    QStringList made;
+    SimulatedDrive* image = nullptr;
+    form->setDriverMaker([&](const QString& device) {
+        made << device;
+        auto drive = std::make_unique<SimulatedDrive>();
+        drive->insertDisc(SimulatedDrive::audioDisc(kDiscB));
+        image = drive.get();
+        return drive;
+    });
+    QSignalSpy raised(&form->instanceGuard(), &InstanceGuard::raiseRequested);
+
+    QProcess copy;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    copy.setProcessEnvironment(env);
+    copy.setWorkingDirectory(m_home.path());
+    copy.start(QStringLiteral(PLAYER_PROGRAM), arguments);
+    QTRY_COMPARE_WITH_TIMEOUT(copy.state(), QProcess::NotRunning, 20000);
+    QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(copy.exitCode(), 0);
+    QCOMPARE(raised.count(), 1);
+    QTRY_COMPARE(made, QStringList{opened});
+    QVERIFY(image);
+
+    form->TickerTimer(); // the first poll of the new disc
+    QCOMPARE(form->TrackList->count(), kDiscB.size());
+    QCOMPARE(form->CDPanel->driver().deviceName(), image->deviceName());
+    // A disc put in is started by its stopped layout, as any is; /play sends one Play more
+    // after the load, as it does at the start.
+    const int startsOfAnyDisc = 2;
+    QCOMPARE(image->log().count(QStringLiteral("play")), startsOfAnyDisc + (play ? 1 : 0));
 }
 
 // The desktop's autorun and a click: the real program, started while this copy is still
