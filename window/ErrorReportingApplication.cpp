@@ -62,6 +62,7 @@ public:
     ErrorReportingApplication::TitleSource titleSource;
     std::function<void()> beforeBox;
 };
+
 ErrorBoxKeeper& keeper()
 {
     QCoreApplication* application = QCoreApplication::instance();
