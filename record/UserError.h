@@ -2,18 +2,32 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 // An error whose message is for the user: it reaches the error box as it is. what() holds the
 // message as UTF-8; message() gives it back as the text it was made from.
+//
+// Most errors are over as soon as they happen (a command refused). One that lasts (the sound
+// server gone, a drive unplugged) carries a test of whether it still holds, so that a box that
+// can only show it later shows it only while it is true.
 class UserError : public std::runtime_error
 {
 public:
+    using Holds = std::function<bool()>;
+
     explicit UserError(const QString& message)
         : std::runtime_error(message.toStdString()), m_message(message)
     {}
+    UserError(const QString& message, Holds holds)
+        : std::runtime_error(message.toStdString()), m_message(message), m_holds(std::move(holds))
+    {}
     QString message() const { return m_message; }
+    // Empty for an error that is over as soon as it happens.
+    const Holds& holds() const { return m_holds; }
 
 private:
     QString m_message;
+    Holds m_holds;
 };

@@ -107,6 +107,10 @@ public:
     // Something goes wrong by itself (a read error, a lost sound server): a playing or paused
     // drive stops where it is, and takeFailure() gives `text` once.
     void failByItself(const QString& text);
+    // The same for a failure that lasts (the sound server gone): lastingFailures() lists `text`
+    // until recover().
+    void failUntilRecovered(const QString& text);
+    void recover() { m_lasting.clear(); }
 
     // From now on `command` (the first word of its log entry: "play", "seek", ...) returns
     // `code`; errorText(code) gives `text` (an empty text: the driver has none for it).
@@ -149,6 +153,7 @@ public:
 
     QString errorText(int code) const override;
     QString takeFailure() override { return std::exchange(m_failure, QString()); }
+    QStringList lastingFailures() const override { return m_lasting; }
     QString deviceName() const override { return m_deviceName; }
     bool playsWithoutProgram() const override { return m_playsWithoutProgram; }
     double volume() const override { return m_volume; }
@@ -175,4 +180,5 @@ private:
     QStringList m_log;
     QList<int> m_bursts;
     QString m_failure;
+    QStringList m_lasting;
 };

@@ -11,6 +11,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
@@ -23,6 +24,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <memory>
+#include <sys/stat.h>
 
 // The main window offscreen over a simulated drive: what is dropped on it, its title, its
 // start while minimised. Ticks are direct calls.
@@ -36,6 +38,7 @@ private slots:
     void droppedCueSheetBecomesTheDisc();
     void droppedOtherThingsAreRefused_data();
     void droppedOtherThingsAreRefused();
+    void droppedSheetThatHasGoneIsTold_data();
     void droppedSheetThatHasGoneIsTold();
     void droppedSheetThatCannotOpenKeepsTheDisc();
     void windowFollowsTheDiscUnderAnOpenBox();
@@ -169,23 +172,47 @@ void TestCdWindow::droppedOtherThingsAreRefused()
     QCOMPARE(form->TrackList->count(), 3);
 }
 
-// A sheet that went between the drag and the drop is told as a missing file; the disc in use
-// stays.
+void TestCdWindow::droppedSheetThatHasGoneIsTold_data()
+{
+    QTest::addColumn<QString>("becomes");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("gone") << "gone"
+                          << "The file %1 does not exist";
+    QTest::newRow("a FIFO") << "fifo"
+                            << "%1 is not a plain file";
+    QTest::newRow("a folder") << "folder"
+                              << "%1 is not a plain file";
+    QTest::newRow("a device") << "device"
+                              << "%1 is not a plain file";
+}
+
+// A sheet that went between the drag and the drop is told as a missing file, one that became
+// something else as no plain file, and neither is read; the disc in use stays.
 void TestCdWindow::droppedSheetThatHasGoneIsTold()
 {
+    QFETCH(QString, becomes);
+    QFETCH(QString, told);
     const QString sheet = cueSheet(QStringLiteral("gone.cue"));
     auto form = makeForm();
     form->TickerTimer();
     QMimeData data;
     data.setUrls({QUrl::fromLocalFile(sheet)});
     QFile::remove(sheet);
+    const QByteArray native = QFile::encodeName(sheet);
+    if (becomes == u"fifo")
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    else if (becomes == u"folder")
+        QVERIFY(QDir().mkdir(sheet));
+    else if (becomes == u"device")
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), sheet));
     BoxCloser boxes;
-    QTest::ignoreMessage(
-        QtWarningMsg, qPrintable(QStringLiteral("Error: The file %1 does not exist").arg(sheet)));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Error: ") + told.arg(sheet)));
     QVERIFY(drop(*form, data));
-    QTRY_COMPARE(boxes.told, QStringList{QStringLiteral("The file %1 does not exist.").arg(sheet)});
+    QTRY_COMPARE(boxes.told, QStringList{told.arg(sheet) + u'.'});
     QVERIFY(m_made.isEmpty());
     QCOMPARE(form->TrackList->count(), 3);
+    if (becomes != u"gone")
+        QVERIFY(QDir(sheet).exists() ? QDir().rmdir(sheet) : QFile::remove(sheet));
 }
 
 // A sheet that is there but cannot be played (a missing BIN, a TRACK 00, garbage) is told once,
