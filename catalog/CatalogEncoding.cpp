@@ -121,7 +121,7 @@ QByteArray CatalogEncoding::toCodePage(const QByteArray& iniValue) const
         return iniValue;
     // The ANSI reader reads the UTF-16 value and converts what fits into its buffer: whole
     // units, never part of one. A value cut at iniValueLimit() still holds that many units whole.
-    return Cp1254::encodeBestFit(unitsOf(iniValue).left(IniFile::MaxValueLength));
+    return Cp1254::encode(unitsOf(iniValue).left(IniFile::MaxValueLength));
 }
 
 QByteArray CatalogEncoding::fromCodePage(const QByteArray& value) const

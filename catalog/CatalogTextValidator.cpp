@@ -4,24 +4,9 @@
 #include "record/Cp1254.h"
 #include "record/PlainName.h"
 
-QValidator::State CatalogTextValidator::validate(QString& input, int& pos) const
+QValidator::State CatalogTextValidator::validate(QString& input, int& /*pos*/) const
 {
-    QString kept;
-    kept.reserve(input.size());
-    int newPos = pos;
-    for (int i = 0; i < input.size(); ++i) {
-        const QChar c = input[i];
-        // Control characters (ESC, BS, TAB, DEL ...) and line breaks are blanks, as the catalog
-        // writes them.
-        if (isNameControl(c)) {
-            kept += QLatin1Char(' ');
-        } else if (Cp1254::canEncode(c)) {
-            kept += c;
-        } else if (i < pos) {
-            --newPos;
-        }
-    }
-    input = kept;
-    pos = newPos;
+    // Every 16-bit unit stays one character, so the cursor stays where it was.
+    input = Cp1254::decode(Cp1254::encode(plainName(input)));
     return Acceptable;
 }

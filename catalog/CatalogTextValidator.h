@@ -3,9 +3,10 @@
 
 #include <QValidator>
 
-// Keeps out of a name field every character the catalog's code page cannot hold, whether typed
-// or pasted, so nothing is ever stored as "?". Line breaks and other control characters become
-// blanks.
+// Shows a name field as the catalog will hold it, whether typed or pasted: a character the
+// catalog's code page lacks becomes what Windows writes for it (its best fit, else '?'), so the
+// user sees "Dvorák" for "Dvořák" before pressing Ok, and no letter silently disappears. Line
+// breaks and other control characters become blanks.
 class CatalogTextValidator : public QValidator
 {
 public:

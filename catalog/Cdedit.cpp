@@ -89,6 +89,10 @@ TCDEditForm::TCDEditForm(TDiscRecord& editDisc, QWidget* parent) : QDialog(paren
     EdTitle = edit(this, 11, 27);
     EdSanatci = edit(this, 11, 67);
     EdTrack = edit(this, 11, 131);
+    // Each caption names its field for screen readers as well.
+    Label3->setBuddy(EdTitle);
+    Label4->setBuddy(EdSanatci);
+    Label8->setBuddy(EdTrack);
     TrackList = place(new QListWidget(this), 11, 160, 258, 161);
     TrackList->setFont(dialogFont(true));
     TrackList->setUniformItemSizes(true);

@@ -3,16 +3,13 @@
 
 #include "desktop/DesktopLog.h"
 #include "desktop/InstanceProtocol.h"
+#include "desktop/LocalListener.h"
 #include "desktop/RuntimeFolder.h"
 #include "record/LocalPath.h"
 
-#include <QChildEvent>
 #include <QGuiApplication>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QLockFile>
-#include <QTimer>
-#include <climits>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -21,7 +18,6 @@ using namespace instance_protocol;
 
 namespace {
 
-constexpr int kListenPauseMs = 1000;
 // Not a number, so the search for running copies passes it over.
 const QString kStartupLockName = QStringLiteral("starting.lock");
 
@@ -93,14 +89,9 @@ InstanceGuard::InstanceGuard(QObject* parent)
     : QObject(parent), m_titleProvider([] { return QGuiApplication::applicationDisplayName(); })
 {}
 
-// The server takes its socket away with it, so no later copy mistakes it for one left by a
+// The listener takes its socket away with it, so no later copy mistakes it for one left by a
 // crash.
-InstanceGuard::~InstanceGuard()
-{
-    if (m_server)
-        m_server->removeEventFilter(this);
-    delete m_server;
-}
+InstanceGuard::~InstanceGuard() = default;
 
 void InstanceGuard::setTitleProvider(TitleProvider provider)
 {
@@ -109,7 +100,7 @@ void InstanceGuard::setTitleProvider(TitleProvider provider)
 
 bool InstanceGuard::listen()
 {
-    if (m_server && m_server->isListening())
+    if (m_listener)
         return true;
     const QString folder = instanceSocketFolder();
     if (folder.isEmpty()) {
@@ -117,29 +108,23 @@ bool InstanceGuard::listen()
         return false;
     }
     const QString path = folder + u'/' + socketName(QCoreApplication::applicationPid());
-    QLocalServer::removeServer(path); // left by a dead process that had our id
-    auto server = std::make_unique<QLocalServer>(this);
-    // Callers are taken at once, however many come together.
-    server->setListenBacklogSize(SOMAXCONN);
-    server->setMaxPendingConnections(INT_MAX);
-    if (!server->listen(path)) {
+    // Callers are taken at once, however many come together, and also while this copy is out
+    // of file descriptors.
+    auto listener = std::make_unique<LocalListener>(this);
+    if (!listener->listen(path)) {
         qCWarning(lcDesktop).noquote()
-            << "Cannot answer other copies on" << path << ":" << server->errorString();
+            << "Cannot answer other copies on" << path << ":" << listener->errorString();
         return false;
     }
-    if (m_server)
-        m_server->removeEventFilter(this);
-    delete m_server;
-    m_server = server.release();
+    m_listener = listener.release();
     m_path = path;
-    m_server->installEventFilter(this);
-    connect(m_server, &QLocalServer::newConnection, this, &InstanceGuard::acceptConnections);
+    connect(m_listener, &LocalListener::newConnection, this, &InstanceGuard::acceptConnection);
     return true;
 }
 
 QString InstanceGuard::socketPath() const
 {
-    return m_server && m_server->isListening() ? m_path : QString();
+    return m_listener ? m_path : QString();
 }
 
 bool InstanceGuard::titleMarksPlayer(const QString& title)
@@ -147,42 +132,16 @@ bool InstanceGuard::titleMarksPlayer(const QString& title)
     return title.startsWith(QLatin1String(TitlePrefix), Qt::CaseSensitive);
 }
 
-void InstanceGuard::acceptConnections()
+void InstanceGuard::acceptConnection(QLocalSocket* socket)
 {
+    if (!peerRunsAsUs(socket->socketDescriptor())) {
+        delete socket;
+        return;
+    }
     const auto answer = [this](const QByteArray& request, Activation& activation) {
         return answerTo(request, activation);
     };
-    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
-        if (!peerRunsAsUs(socket->socketDescriptor())) {
-            delete socket;
-            continue;
-        }
-        new Caller(socket, answer, this); // the guard's until the caller is let go
-    }
-}
-
-// QLocalServer closes itself, socket file and all, when it cannot take a call (out of
-// descriptors, say); it does so without a signal, but the notifier it drops leaves as its child.
-bool InstanceGuard::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_server && event->type() == QEvent::ChildRemoved && !m_listenAgainPending &&
-        !m_server->isListening()) {
-        qCWarning(lcDesktop).noquote()
-            << "Cannot take a call from another copy:" << m_server->errorString();
-        listenAgainLater();
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-// A moment's rest, so the window stays responsive until the shortage passes.
-void InstanceGuard::listenAgainLater()
-{
-    m_listenAgainPending = true;
-    QTimer::singleShot(kListenPauseMs, this, [this] {
-        m_listenAgainPending = false;
-        if (!listen())
-            listenAgainLater();
-    });
+    new Caller(socket, answer, this); // the guard's until the caller is let go
 }
 
 std::optional<QByteArray> InstanceGuard::answerTo(const QByteArray& request, Activation& activation)

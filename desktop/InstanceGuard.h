@@ -8,7 +8,8 @@
 #include <memory>
 #include <optional>
 
-class QLocalServer;
+class LocalListener;
+class QLocalSocket;
 class QLockFile;
 
 // What a new start passes on to the running copy: what the desktop gave it so that the window
@@ -106,15 +107,12 @@ signals:
     void discRequested(const QString& path, bool play);
 
 private:
-    void acceptConnections();
-    void listenAgainLater();
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    void acceptConnection(QLocalSocket* socket);
     // The line that answers a request, without its end; nothing for a request not answered.
     std::optional<QByteArray> answerTo(const QByteArray& request, Activation& activation);
 
-    QLocalServer* m_server = nullptr;
+    LocalListener* m_listener = nullptr;
     QString m_path;
-    bool m_listenAgainPending = false;
     TitleProvider m_titleProvider;
 };
 

@@ -1,12 +1,16 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/RuntimeFolder.h"
 
+#include "desktop/DesktopLog.h"
 #include "record/FileDescriptor.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <memory>
@@ -45,16 +49,106 @@ int ensurePrivateFolder(const QString& path)
     return 0;
 }
 
+// Folders of our own made in the shared temporary folder when the usual name there is taken,
+// named "<usual name>.<nanoseconds since the epoch>-<random>", so the oldest sorts first.
+QString fallbackPrefix(const QString& usual)
+{
+    return QFileInfo(usual).fileName() + u'.';
+}
+
+// The fallback folders in `parent` that we made: real folders (not links) owned by us with
+// owner-only rights, oldest first. Another user can make a folder of any name, but not one of
+// ours.
+QStringList ownFallbacks(const QString& parent, const QString& prefix)
+{
+    QStringList found;
+    const FileDescriptor folder(openFolder(parent));
+    if (!folder.isValid())
+        return found;
+    const int fd = ::dup(folder.get());
+    if (fd < 0)
+        return found;
+    const std::unique_ptr<DIR, DirCloser> dir(::fdopendir(fd));
+    if (!dir) {
+        ::close(fd);
+        return found;
+    }
+    const QByteArray start = QFile::encodeName(prefix);
+    while (const dirent* entry = ::readdir(dir.get())) {
+        struct stat st = {};
+        if (!QByteArray(entry->d_name).startsWith(start) ||
+            ::fstatat(folder.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0)
+            continue;
+        if (S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (st.st_mode & 07777) == 0700)
+            found << QFile::decodeName(entry->d_name);
+    }
+    found.sort();
+    return found;
+}
+
+// With the usual name taken by another user (or something that is no folder of ours), the
+// oldest private folder of ours beside it, made when there is none. Two copies that make one at
+// the same moment both take the oldest, and the other is removed again.
+QString fallbackFolder(const QString& usual, int* failure)
+{
+    const QString parent = QFileInfo(usual).absolutePath();
+    const QString prefix = fallbackPrefix(usual);
+    QStringList own = ownFallbacks(parent, prefix);
+    QString made;
+    if (own.isEmpty()) {
+        timespec now = {};
+        ::clock_gettime(CLOCK_REALTIME, &now);
+        const QString stamp = QStringLiteral("%1%2")
+                                  .arg(qint64(now.tv_sec), 12, 10, QLatin1Char('0'))
+                                  .arg(qint64(now.tv_nsec), 9, 10, QLatin1Char('0'));
+        for (int attempt = 0; attempt < 8 && made.isEmpty(); ++attempt) {
+            const QString name = prefix + stamp + u'-' +
+                                 QString::number(QRandomGenerator::system()->generate64(), 36);
+            const QString path = parent + u'/' + name;
+            if (::mkdir(QFile::encodeName(path).constData(), 0700) == 0) {
+                made = name;
+                // The user's umask may have narrowed it further.
+                if ((*failure = ensurePrivateFolder(path)) != 0)
+                    return {};
+            } else if (errno != EEXIST) {
+                *failure = errno;
+                return {};
+            }
+        }
+        if (made.isEmpty()) {
+            *failure = EEXIST;
+            return {};
+        }
+        own = ownFallbacks(parent, prefix);
+    }
+    if (own.isEmpty()) {
+        *failure = EPERM;
+        return {};
+    }
+    if (!made.isEmpty() && own.first() != made)
+        ::rmdir(QFile::encodeName(parent + u'/' + made).constData());
+    const QString folder = parent + u'/' + own.first();
+    *failure = ensurePrivateFolder(folder);
+    return *failure == 0 ? folder : QString();
+}
+
 } // namespace
 
 QString instanceSocketFolder(int* error)
 {
     const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
-    const QString folder = !runtime.isEmpty() && QDir::isAbsolutePath(runtime)
-                               ? runtime + QStringLiteral("/zeltrix-cdplayer")
-                               : QDir::tempPath() + QStringLiteral("/zeltrix-cdplayer-") +
-                                     QString::number(::geteuid());
-    const int failure = ensurePrivateFolder(folder);
+    const bool private_ = !runtime.isEmpty() && QDir::isAbsolutePath(runtime);
+    QString folder = private_ ? runtime + QStringLiteral("/zeltrix-cdplayer")
+                              : QDir::tempPath() + QStringLiteral("/zeltrix-cdplayer-") +
+                                    QString::number(::geteuid());
+    int failure = ensurePrivateFolder(folder);
+    // In the shared temporary folder another user may have taken the name first; that must not
+    // leave us without a guard.
+    if (failure != 0 && !private_) {
+        qCWarning(lcDesktop).noquote()
+            << folder << "is not a private folder of ours; using one of our own beside it";
+        folder = fallbackFolder(folder, &failure);
+    }
     if (error)
         *error = failure;
     return failure == 0 ? QDir::cleanPath(folder) : QString();

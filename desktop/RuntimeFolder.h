@@ -8,8 +8,11 @@
 // The folder where running copies of the player leave their sockets: zeltrix-cdplayer in
 // $XDG_RUNTIME_DIR, or zeltrix-cdplayer-<uid> in the temporary folder when that is unset.
 // Created with owner-only rights when missing; an existing one must be a real folder owned by
-// us (not a link another user planted) and is narrowed to owner-only rights. Empty when no such
-// folder can be had; `error`, when given, then holds the errno value that tells why.
+// us (not a link another user planted) and is narrowed to owner-only rights. In the shared
+// temporary folder, where another user may have taken that name first, every copy then uses
+// the oldest folder zeltrix-cdplayer-<uid>.<time>-<random> beside it that is ours, with
+// owner-only rights, and makes one when there is none. Empty when no such folder can be had;
+// `error`, when given, then holds the errno value that tells why.
 QString instanceSocketFolder(int* error = nullptr);
 
 // The names in that folder, the oldest entry first, read through the folder itself (never a

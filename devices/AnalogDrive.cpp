@@ -90,6 +90,12 @@ QString AnalogDrive::takeFailure()
     return text;
 }
 
+QStringList AnalogDrive::lastingFailures() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_lastingProblem.isEmpty() ? QStringList() : QStringList{m_lastingProblem};
+}
+
 void AnalogDrive::queueLocked(AnalogCommand order)
 {
     order.disc = m_status.disc;
@@ -194,8 +200,19 @@ void AnalogDrive::look()
     }
     m_drive->look();
     // DriveHandle has logged it already.
-    if (const QString problem = m_drive->takeProblem(); !problem.isEmpty())
+    const QString problem = m_drive->takeProblem();
+    if (!problem.isEmpty())
         tell(problem, false);
+    {
+        // A problem holds until the drive is found in another state.
+        std::lock_guard lock(m_mutex);
+        if (!problem.isEmpty()) {
+            m_lastingProblem = problem;
+            m_problemState = m_drive->state();
+        } else if (m_drive->state() != m_problemState) {
+            m_lastingProblem.clear();
+        }
+    }
     readCapabilities();
     publishDisc(trayCommands);
 }

@@ -107,6 +107,9 @@ public:
 
     // What went wrong by itself since the last call, once; empty when nothing did.
     QString takeFailure();
+    // The drive's problem last told (gone, in use by another program) while the drive is still
+    // as it was then.
+    QStringList lastingFailures() const;
 
 private:
     void look() override;
@@ -133,4 +136,6 @@ private:
     // Bumped by every tray command: what a look begun before saw of the drive is not shown.
     std::uint64_t m_trayCommands = 0;
     QStringList m_failures; // not yet taken
+    QString m_lastingProblem;
+    DriveHandle::State m_problemState = DriveHandle::State::Unknown;
 };

@@ -211,6 +211,11 @@ QString AnalogDriver::takeFailure()
     return m_drive ? m_drive->takeFailure() : QString();
 }
 
+QStringList AnalogDriver::lastingFailures() const
+{
+    return m_drive ? m_drive->lastingFailures() : QStringList();
+}
+
 QString AnalogDriver::errorText(int code) const
 {
     switch (code) {

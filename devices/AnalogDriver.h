@@ -62,6 +62,7 @@ public:
 
     QString errorText(int code) const override;
     QString takeFailure() override;
+    QStringList lastingFailures() const override;
     QString deviceName() const override { return m_path; }
     bool playsWithoutProgram() const override { return true; }
 

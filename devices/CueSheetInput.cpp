@@ -135,6 +135,24 @@ bool namesIndexAboveLimit(const QByteArray& line)
     return false;
 }
 
+// The lines of a track that a refusal after parsing may have to name.
+void noteTrackLine(const QList<QByteArray>& words, int number, CueSheetScan::TrackLines& track)
+{
+    const QByteArray& keyword = words.first();
+    if (keyword == "PREGAP") {
+        track.pregap = number;
+    } else if (keyword == "POSTGAP") {
+        track.postgap = number;
+    } else if (keyword == "INDEX" && words.size() >= 2) {
+        bool ok = false;
+        const int index = textOf(words.at(1)).toInt(&ok);
+        if (ok && index == 0)
+            track.index0 = number;
+        else if (ok && index == 1)
+            track.index1 = number;
+    }
+}
+
 } // namespace
 
 CueSheetScan scanCueSheet(const QByteArray& sheet)
@@ -146,10 +164,14 @@ CueSheetScan scanCueSheet(const QByteArray& sheet)
         ++number;
         const QList<QByteArray> words = wordsOf(line);
         if (!words.isEmpty()) {
-            if (words.first() == "TRACK")
+            if (words.first() == "TRACK") {
                 ++scan.trackLines;
+                scan.tracks.push_back({number});
+            }
             if (words.first() == "FILE" && words.size() >= 3)
-                scan.files.push_back({textOf(words.at(1)), textOf(words.last())});
+                scan.files.push_back({textOf(words.at(1)), textOf(words.last()), number});
+            if (!scan.tracks.empty())
+                noteTrackLine(words, number, scan.tracks.back());
             if (scan.problem.isEmpty() && words.first() != "REM") {
                 if (const QString problem = keywordProblem(words); !problem.isEmpty())
                     scan.problem = QStringLiteral("line %1: %2").arg(number).arg(problem);

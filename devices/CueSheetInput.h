@@ -15,9 +15,21 @@ struct CueSheetScan
     {
         QByteArray name; // the bytes between the quotes, as libcue hands them over too
         QByteArray type;
+        int line = 0;
     };
     std::vector<FileLine> files;
     int trackLines = 0;
+    // Where each TRACK and what belongs to it stands, counted from 1 (0: the track has none), in
+    // the sheet's order, which is how libcue numbers the tracks; for refusals that name a line.
+    struct TrackLines
+    {
+        int track = 0;
+        int index0 = 0;
+        int index1 = 0;
+        int pregap = 0;
+        int postgap = 0;
+    };
+    std::vector<TrackLines> tracks;
     // The first line that names a track number, an index number or a time no CD can have,
     // described for the error box ("line 3: ..."); empty when there is none. libcue reads such
     // lines as something else: "INDEX 01 -1:00:00" as one minute, "00:99:99" as 1:40:24; it

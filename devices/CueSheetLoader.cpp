@@ -76,18 +76,26 @@ ImageFile::Kind fileKind(const QByteArray& type, const QString& name)
     return ImageFile::Kind::Sound;
 }
 
-// The kind the FILE line naming `rawName` gives. FILE lines are matched in order from
+// The FILE line naming `rawName`, null when none does. FILE lines are matched in order from
 // `nextLine` on, so a name used twice finds its own line.
-ImageFile::Kind kindOf(const CueSheetScan& scan, const QByteArray& rawName, const QString& name,
-                       size_t& nextLine)
+const CueSheetScan::FileLine* fileLineOf(const CueSheetScan& scan, const QByteArray& rawName,
+                                         size_t& nextLine)
 {
     for (size_t i = nextLine; i < scan.files.size(); ++i) {
         if (scan.files[i].name == rawName) {
             nextLine = i + 1;
-            return fileKind(scan.files[i].type, name);
+            return &scan.files[i];
         }
     }
-    return fileKind({}, name);
+    return nullptr;
+}
+
+// "The file x does not exist" as it reads after "line 3: ".
+QString asClause(QString sentence)
+{
+    if (sentence.size() > 1 && sentence.at(0).isUpper() && sentence.at(1).isLower())
+        sentence[0] = sentence.at(0).toLower();
+    return sentence;
 }
 
 } // namespace
@@ -97,9 +105,12 @@ bool CueSheetLoader::load(const QString& cuePath)
     QByteArray text;
     if (!readSheet(cuePath, &text))
         return false;
-    const CueSheetScan scan = scanCueSheet(text);
+    m_cuePath = cuePath;
+    m_scan = scanCueSheet(text);
+    const CueSheetScan& scan = m_scan;
     if (scan.trackLines > AudioCd::MaxTracks)
-        return fail(QStringLiteral("%1 has more than 99 tracks").arg(cuePath));
+        return failAt(linesOf(AudioCd::MaxTracks + 1).track,
+                      QStringLiteral("The sheet has more than 99 tracks"));
     if (!scan.problem.isEmpty())
         return fail(QStringLiteral("%1, %2").arg(cuePath, scan.problem));
 
@@ -120,13 +131,27 @@ bool CueSheetLoader::load(const QString& cuePath)
     if (!readTracks(cd.get(), trackCount))
         return false;
     const QString absolute = LocalPath::absolute(cuePath);
-    return layOut(absolute.left(absolute.lastIndexOf(u'/')), scan);
+    return layOut(absolute.left(absolute.lastIndexOf(u'/')));
 }
 
 bool CueSheetLoader::fail(const QString& message)
 {
     m_error = message;
     return false;
+}
+
+bool CueSheetLoader::failAt(int line, const QString& problem)
+{
+    if (line <= 0)
+        return fail(problem);
+    return fail(QStringLiteral("%1, line %2: %3").arg(m_cuePath).arg(line).arg(asClause(problem)));
+}
+
+CueSheetScan::TrackLines CueSheetLoader::linesOf(int track) const
+{
+    if (track < 1 || size_t(track) > m_scan.tracks.size())
+        return {};
+    return m_scan.tracks[size_t(track - 1)];
 }
 
 bool CueSheetLoader::readSheet(const QString& cuePath, QByteArray* text)
@@ -141,7 +166,7 @@ bool CueSheetLoader::readSheet(const QString& cuePath, QByteArray* text)
         return fail(QStringLiteral("Cannot open %1: %2")
                         .arg(cuePath, QString::fromLocal8Bit(std::strerror(opened.error))));
     case RegularFile::Problem::NotPlain:
-        return fail(QStringLiteral("%1 is not a cue sheet file").arg(cuePath));
+        return fail(QStringLiteral("%1 is not a plain file").arg(cuePath));
     }
     QFile file;
     if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
@@ -177,21 +202,25 @@ bool CueSheetLoader::readTracks(Cd* cd, int trackCount)
     for (int number = 1; number <= trackCount; ++number) {
         const Track* track = cd_get_track(cd, number);
         if (!track)
-            return fail(QStringLiteral("Track %1 cannot be read from the sheet").arg(number));
+            return failAt(linesOf(number).track,
+                          QStringLiteral("Track %1 cannot be read from the sheet").arg(number));
         SheetTrack t;
         t.number = number;
         t.rawFileName = track_get_filename(track);
         t.fileName = decodeText(t.rawFileName.constData());
         if (t.fileName.isEmpty())
-            return fail(QStringLiteral("Track %1 has no FILE").arg(number));
+            return failAt(linesOf(number).track,
+                          QStringLiteral("Track %1 has no FILE").arg(number));
         t.audio = track_get_mode(track) == MODE_AUDIO;
         t.blockSize = blockSize(track_get_mode(track));
         t.index0 = track_get_index(track, 0);
         t.index1 = track_get_index(track, 1);
         if (t.index1 < 0)
-            return fail(QStringLiteral("Track %1 has no valid INDEX 01").arg(number));
+            return failAt(linesOf(number).index1 ? linesOf(number).index1 : linesOf(number).track,
+                          QStringLiteral("Track %1 has no valid INDEX 01").arg(number));
         if (t.index0 < -1)
-            return fail(QStringLiteral("Track %1 has an invalid INDEX 00").arg(number));
+            return failAt(linesOf(number).index0,
+                          QStringLiteral("Track %1 has an invalid INDEX 00").arg(number));
         // libcue replaces a PREGAP by the INDEX 00 to 01 distance when a track has both;
         // only a PREGAP of a track without stored pregap is silence to insert.
         const long zeroPre = track_get_zero_pre(track);
@@ -199,7 +228,9 @@ bool CueSheetLoader::readTracks(Cd* cd, int trackCount)
         t.pregap = preFromIndex ? 0 : std::max(0L, zeroPre);
         t.postgap = std::max(0L, track_get_zero_post(track));
         if (t.pregap > AudioCd::MaxDiscFrames || t.postgap > AudioCd::MaxDiscFrames)
-            return fail(QStringLiteral("Track %1 has an impossible gap").arg(number));
+            return failAt(t.pregap > AudioCd::MaxDiscFrames ? linesOf(number).pregap
+                                                            : linesOf(number).postgap,
+                          QStringLiteral("Track %1 has an impossible gap").arg(number));
         m_tracks.push_back(t);
     }
     return true;
@@ -223,18 +254,18 @@ QString CueSheetLoader::resolve(const QString& directory, QString name) const
     return direct;
 }
 
-bool CueSheetLoader::addExtent(std::int64_t frames, int file, std::int64_t byteOffset)
+bool CueSheetLoader::addExtent(std::int64_t frames, int file, std::int64_t byteOffset, int line)
 {
     if (frames <= 0)
         return true;
     if (m_position + frames > AudioCd::MaxDiscFrames)
-        return fail(QStringLiteral("The image is longer than a CD can hold"));
+        return failAt(line, QStringLiteral("The image is longer than a CD can hold"));
     m_image.m_extents.push_back({int(m_position), int(frames), file, byteOffset});
     m_position += frames;
     return true;
 }
 
-bool CueSheetLoader::layOut(const QString& directory, const CueSheetScan& scan)
+bool CueSheetLoader::layOut(const QString& directory)
 {
     m_position = kLeadInFrames;
     size_t first = 0;
@@ -243,7 +274,7 @@ bool CueSheetLoader::layOut(const QString& directory, const CueSheetScan& scan)
         while (last + 1 < m_tracks.size() &&
                m_tracks[last + 1].fileName == m_tracks[first].fileName)
             ++last;
-        if (!layOutFile(directory, scan, first, last))
+        if (!layOutFile(directory, first, last))
             return false;
         first = last + 1;
     }
@@ -253,18 +284,20 @@ bool CueSheetLoader::layOut(const QString& directory, const CueSheetScan& scan)
 }
 
 // Tracks first..last share one file.
-bool CueSheetLoader::layOutFile(const QString& directory, const CueSheetScan& scan, size_t first,
-                                size_t last)
+bool CueSheetLoader::layOutFile(const QString& directory, size_t first, size_t last)
 {
     const QString name = m_tracks[first].fileName;
     const QByteArray rawPath = findFileByRawName(directory, m_tracks[first].rawFileName);
     const QString path =
         rawPath.isEmpty() ? resolve(directory, name) : QDir(directory).filePath(name);
-    const ImageFile::Kind kind = kindOf(scan, m_tracks[first].rawFileName, name, m_nextFileLine);
+    const CueSheetScan::FileLine* fileLine =
+        fileLineOf(m_scan, m_tracks[first].rawFileName, m_nextFileLine);
+    const ImageFile::Kind kind = fileKind(fileLine ? fileLine->type : QByteArray(), name);
+    QString whyNot;
     auto file = ImageFile::open(rawPath.isEmpty() ? LocalPath::toNative(path) : rawPath, path, kind,
-                                &m_error);
+                                &whyNot);
     if (!file)
-        return false;
+        return failAt(fileLine ? fileLine->line : linesOf(m_tracks[first].number).track, whyNot);
     const std::int64_t fileBytes = file->byteCount();
     // Decoded sound has no sector structure of its own: every sector is CD audio.
     const bool soundFile = kind == ImageFile::Kind::Sound;
@@ -280,10 +313,13 @@ bool CueSheetLoader::layOutFile(const QString& directory, const CueSheetScan& sc
             b = 0; // sectors ahead of the first track's INDEX 01 are its hidden pregap
         else if (t.index0 >= 0 && t.index0 <= t.index1)
             b = t.index0;
-        if (k > first && (t.index1 <= m_tracks[k - 1].index1 || b <= m_tracks[k - 1].index1))
-            return fail(QStringLiteral("The INDEX times of track %1 in %2 are out of order")
-                            .arg(t.number)
-                            .arg(name));
+        if (k > first && (t.index1 <= m_tracks[k - 1].index1 || b <= m_tracks[k - 1].index1)) {
+            const CueSheetScan::TrackLines lines = linesOf(t.number);
+            return failAt(t.index1 <= m_tracks[k - 1].index1 ? lines.index1 : lines.index0,
+                          QStringLiteral("The INDEX times of track %1 in %2 are out of order")
+                              .arg(t.number)
+                              .arg(name));
+        }
         begin[k - first] = b;
     }
 
@@ -300,17 +336,19 @@ bool CueSheetLoader::layOutFile(const QString& directory, const CueSheetScan& sc
         if (sectors > available || sectors <= t.index1 - start) {
             // A track that runs past the end is cut off by the next one's INDEX.
             const int missing = sectors > available ? m_tracks[k + 1].number : t.number;
-            return fail(QStringLiteral("%1 is too short for track %2: the file is "
-                                       "truncated or its INDEX times are wrong")
-                            .arg(path)
-                            .arg(missing));
+            return failAt(linesOf(missing).index1,
+                          QStringLiteral("%1 is too short for track %2: the file is "
+                                         "truncated or its INDEX times are wrong")
+                              .arg(path)
+                              .arg(missing));
         }
-        if (!addExtent(t.pregap, -1, 0))
+        const CueSheetScan::TrackLines lines = linesOf(t.number);
+        if (!addExtent(t.pregap, -1, 0, lines.pregap))
             return false;
         m_image.m_toc.tracks.push_back({int(m_position + (t.index1 - start)), t.audio});
-        if (!addExtent(sectors, t.audio ? fileIndex : -1, byteOffset))
+        if (!addExtent(sectors, t.audio ? fileIndex : -1, byteOffset, lines.track))
             return false;
-        if (!addExtent(t.postgap, -1, 0))
+        if (!addExtent(t.postgap, -1, 0, lines.postgap))
             return false;
         byteOffset += sectors * block;
     }

@@ -39,16 +39,22 @@ private:
     };
 
     bool fail(const QString& message);
+    // A refusal of what the sheet says at `line` (none when 0), named as the sheet's own
+    // problems are: "<sheet>, line 7: ...".
+    bool failAt(int line, const QString& problem);
+    CueSheetScan::TrackLines linesOf(int track) const;
     bool readSheet(const QString& cuePath, QByteArray* text);
     void readCdText(Cd* cd, int trackCount);
     bool readTracks(Cd* cd, int trackCount);
     QString resolve(const QString& directory, QString name) const;
-    bool addExtent(std::int64_t frames, int file, std::int64_t byteOffset);
-    bool layOut(const QString& directory, const CueSheetScan& scan);
-    bool layOutFile(const QString& directory, const CueSheetScan& scan, size_t first, size_t last);
+    bool addExtent(std::int64_t frames, int file, std::int64_t byteOffset, int line);
+    bool layOut(const QString& directory);
+    bool layOutFile(const QString& directory, size_t first, size_t last);
 
     DiscImage& m_image;
     QString& m_error;
+    QString m_cuePath;
+    CueSheetScan m_scan;
     std::vector<SheetTrack> m_tracks;
     size_t m_nextFileLine = 0;
     std::int64_t m_position = 0;

@@ -42,6 +42,8 @@ struct DeviceStatus
     // one told is not told again until sound has been heard since (or the disc changed).
     QStringList untold;
     QString toldKind;
+    // Failures told since sound was last heard (or the disc changed): they still hold.
+    QStringList lasting;
 
     bool hasDisc() const { return sourceOpen && !doorOpen && !toc.empty(); }
 
@@ -81,11 +83,18 @@ struct DeviceStatus
         toldKind = kind;
         if (untold.size() < 4)
             untold << text;
+        if (!lasting.contains(text) && lasting.size() < 4)
+            lasting << text;
         return true;
     }
 
-    // Sound was heard again, or the disc changed: the next failure is news.
-    void recovered() { toldKind.clear(); }
+    // Sound was heard again, a server answers again, or the disc changed: what was told is
+    // over, and the next failure is news.
+    void recovered()
+    {
+        toldKind.clear();
+        lasting.clear();
+    }
 };
 
 class StatusBoard

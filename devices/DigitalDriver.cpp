@@ -506,6 +506,11 @@ QString DigitalDriver::takeFailure()
     });
 }
 
+QStringList DigitalDriver::lastingFailures() const
+{
+    return m_board.snapshot().lasting;
+}
+
 QString DigitalDriver::errorText(int code) const
 {
     switch (code) {

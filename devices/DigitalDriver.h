@@ -66,6 +66,7 @@ public:
 
     QString errorText(int code) const override;
     QString takeFailure() override;
+    QStringList lastingFailures() const override;
     QString deviceName() const override { return m_deviceName; }
     bool playsWithoutProgram() const override { return false; }
     // The stream's volume as the sound server's mixer shows it (1.0 is 100 %): set here or in

@@ -153,6 +153,10 @@ void DriveSource::tellConcealed()
 
 int DriveSource::read(int frame, int count, std::uint8_t* out)
 {
+    {
+        std::lock_guard lock(m_state);
+        m_error.clear(); // a refused close is not why a read fails
+    }
     const DiscToc disc = m_drive.toc();
     if (disc.empty()) {
         publish();
@@ -251,5 +255,11 @@ bool DriveSource::closeTray()
     const bool closed = m_drive.closeTray();
     m_drive.look();
     publish();
+    // What the driver tells of a refused close; the next read has nothing to do with it.
+    const QString why = closed ? QString()
+                               : QStringLiteral("The tray of the drive %1 could not be closed")
+                                     .arg(m_drive.devicePath());
+    std::lock_guard lock(m_state);
+    m_error = why;
     return closed;
 }

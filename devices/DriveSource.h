@@ -68,7 +68,7 @@ private:
     mutable DiscText m_discText;
     mutable bool m_trayOpen = false;
     mutable QString m_warning;
-    QString m_error;
+    QString m_error;               // why the last closeTray() failed
     mutable int m_warnedTrack = 0; // the last track reported as unreadable in parts
     DamageSearch m_damage;         // the reader thread's alone
     std::vector<std::uint8_t> m_probe;

@@ -26,5 +26,6 @@ warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -l "$share/man/man1/zeltrix
 [ -z "$warnings" ] || { echo "manual page: $warnings"; exit 1; }
 doc=$share/doc/zeltrix-cdplayer
 grep -qx 'License: GPL-3.0+' "$doc/copyright"
-zcat "$doc/changelog.gz" | sed -n 1p | grep -q '^zeltrix-cdplayer (.*) unstable; urgency=medium$'
+# The best-fit table is the one piece of the program taken from elsewhere.
+grep -qx 'Files: record/Cp1254BestFit.cpp' "$doc/copyright"
 "$prefix/bin/zeltrix-cdplayer" --version

@@ -248,5 +248,9 @@ QVariantMap MprisControl::metadataOf(const RemoteState& state)
         metadata.insert(QStringLiteral("xesam:album"), state.album);
     if (!state.artist.isEmpty())
         metadata.insert(QStringLiteral("xesam:artist"), QStringList{state.artist});
+    if (!state.url.isEmpty())
+        metadata.insert(QStringLiteral("xesam:url"), state.url);
+    if (!state.artUrl.isEmpty())
+        metadata.insert(QStringLiteral("mpris:artUrl"), state.artUrl);
     return metadata;
 }

@@ -31,6 +31,8 @@ struct RemoteState
     QString title;  // the track's name, empty when it has none
     QString album;  // the disc's title
     QString artist; // the disc's artist
+    QString url;    // where the track is read from: a cdda:// or file:// URL
+    QString artUrl; // a file:// URL of the disc's cover, empty when there is none
 
     // What the player's own controls allow now.
     bool canPlay = false;

@@ -8,7 +8,9 @@
 #include "record/LocalPath.h"
 
 #include <QDateTime>
+#include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <algorithm>
 #include <utility>
 
@@ -19,6 +21,26 @@ constexpr int kMaxRedirects = 3;
 // A Retry-After longer than this is not waited for: the disc is named another time.
 constexpr std::chrono::seconds kLongestRetryWait{60};
 const QString kDefaultServer = QStringLiteral("https://musicbrainz.org");
+const QString kDefaultCoverServer = QStringLiteral("https://coverartarchive.org");
+
+// The address an environment variable names: nullopt when it is not set, empty when it says
+// "off" or names no http or https address.
+std::optional<QUrl> serviceFromEnvironment(const char* variable)
+{
+    const QString setting = qEnvironmentVariable(variable).trimmed();
+    if (setting.isEmpty())
+        return std::nullopt;
+    if (setting.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0)
+        return QUrl();
+    const QUrl url(setting, QUrl::StrictMode);
+    if (!url.isValid() || url.host().isEmpty() ||
+        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
+        qCWarning(lcNames).noquote()
+            << variable << "is not an http or https address; it counts as off";
+        return QUrl();
+    }
+    return url;
+}
 
 // Seconds, or an HTTP date; nullopt when absent or unreadable.
 std::optional<std::chrono::milliseconds> retryAfter(const QString& value)
@@ -49,7 +71,6 @@ int portOf(const QUrl& url)
 DiscNameLookup::DiscNameLookup(QUrl server, QObject* parent)
     : QObject(parent), m_server(std::move(server))
 {
-    m_clock.start();
     m_wait.setSingleShot(true);
     m_wait.setTimerType(Qt::PreciseTimer); // the service counts to the second; never early
     m_deadline.setSingleShot(true);
@@ -66,19 +87,28 @@ QUrl DiscNameLookup::serverFromEnvironment(bool offline)
 {
     if (offline)
         return {};
-    const QString setting = qEnvironmentVariable("ZELTRIX_MUSICBRAINZ").trimmed();
-    if (setting.compare(QLatin1String("off"), Qt::CaseInsensitive) == 0)
+    return serviceFromEnvironment("ZELTRIX_MUSICBRAINZ").value_or(QUrl(kDefaultServer));
+}
+
+QUrl DiscNameLookup::coverServerFromEnvironment(bool offline)
+{
+    if (offline)
         return {};
-    if (setting.isEmpty())
-        return QUrl(kDefaultServer);
-    const QUrl url(setting, QUrl::StrictMode);
-    if (!url.isValid() || url.host().isEmpty() ||
-        (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http"))) {
-        qCWarning(lcNames)
-            << "ZELTRIX_MUSICBRAINZ is not an http or https address; lookups are off";
-        return {};
-    }
-    return url;
+    if (const std::optional<QUrl> named = serviceFromEnvironment("ZELTRIX_COVERART"))
+        return *named;
+    return serviceFromEnvironment("ZELTRIX_MUSICBRAINZ") ? QUrl() : QUrl(kDefaultCoverServer);
+}
+
+QString DiscNameLookup::defaultCoverFolder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation) +
+           QStringLiteral("/zeltrix-cdplayer/covers");
+}
+
+void DiscNameLookup::setCoverArt(QUrl server, QString folder)
+{
+    m_coverServer = std::move(server);
+    m_coverFolder = std::move(folder);
 }
 
 QString DiscNameLookup::defaultFetcher()
@@ -118,6 +148,7 @@ void DiscNameLookup::cancel()
             connect(fetch, &QProcess::finished, this, [this, fetch] {
                 fetch->deleteLater();
                 m_ending = nullptr;
+                m_lastRequestAt = now(); // its request may have gone out until the very end
                 sendWhenAllowed();
             });
             fetch->kill();
@@ -125,12 +156,16 @@ void DiscNameLookup::cancel()
     }
     m_key.clear();
     m_busy = false;
+    m_covering = false;
     m_notBefore.reset();
 }
 
-std::chrono::milliseconds DiscNameLookup::now() const
+// The fetcher reports on this clock too: steady_clock is CLOCK_MONOTONIC, the same in every
+// process of the machine.
+std::chrono::milliseconds DiscNameLookup::now()
 {
-    return std::chrono::milliseconds(m_clock.elapsed());
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
 }
 
 void DiscNameLookup::ask(Stage stage)
@@ -160,7 +195,7 @@ void DiscNameLookup::ask(Stage stage)
 void DiscNameLookup::sendWhenAllowed()
 {
     using namespace std::chrono;
-    if (!m_busy || m_fetch || m_ending)
+    if (!isActive() || m_fetch || m_ending)
         return; // a fetcher that has not ended yet calls again when it has
     milliseconds allowedAt = m_lastRequestAt ? *m_lastRequestAt + m_interval : 0ms;
     if (m_notBefore)
@@ -171,7 +206,7 @@ void DiscNameLookup::sendWhenAllowed()
 void DiscNameLookup::send()
 {
     using namespace std::chrono;
-    if (!m_busy || m_fetch || m_ending)
+    if (!isActive() || m_fetch || m_ending)
         return;
     // A timer may wake a little early; the pace is checked against the clock once more.
     milliseconds allowedAt = m_lastRequestAt ? *m_lastRequestAt + m_interval : 0ms;
@@ -185,7 +220,7 @@ void DiscNameLookup::send()
     m_timedOut = false;
     m_tooLarge = false;
     m_notBefore.reset();
-    m_lastRequestAt = now();
+    m_startedAt = now();
     ++m_requestCount;
     m_fetch = new QProcess(this);
     m_fetch->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -201,11 +236,17 @@ void DiscNameLookup::send()
     const QString userAgent =
         QStringLiteral("zeltrix-cdplayer/%1 ( %2 )")
             .arg(QLatin1String(kZeltrixVersion), QLatin1String(kZeltrixContact));
+    const QString url = m_target.toString(QUrl::FullyEncoded);
+    const QString timeout = QString::number(m_timeout.count());
+    const QString limit = QString::number(kMaxAnswerBytes);
+    if (m_stage == Stage::Cover) {
+        m_fetch->start(m_fetcher,
+                       {QStringLiteral("--image"), m_coverFile, url, userAgent, timeout, limit});
+        return;
+    }
     const QString discId = m_stage == Stage::ByDiscId ? m_toc.discId : QString();
     LocalPath::start(*m_fetch, m_fetcher,
-                     {m_target.toString(QUrl::FullyEncoded), userAgent,
-                      QString::number(m_timeout.count()), QString::number(kMaxAnswerBytes), discId,
-                      QString::number(m_toc.trackCount)});
+                     {url, userAgent, timeout, limit, discId, QString::number(m_toc.trackCount)});
 }
 
 void DiscNameLookup::readSome()
@@ -237,6 +278,9 @@ void DiscNameLookup::finish()
     m_deadline.stop();
     fetch->disconnect(this);
     fetch->deleteLater();
+    // Until the report says when, the request may have gone out at any moment up to now.
+    const std::chrono::milliseconds ended = now();
+    m_lastRequestAt = ended;
     if (m_timedOut)
         return giveUp(QStringLiteral("no answer in time"));
     if (fetch->error() == QProcess::FailedToStart)
@@ -250,6 +294,8 @@ void DiscNameLookup::finish()
     const std::optional<FetchReport> report = readFetchReport(output);
     if (!report || fetch->exitStatus() != QProcess::NormalExit || fetch->exitCode() != 0)
         return giveUp(QStringLiteral("the fetcher failed (exit code %1)").arg(fetch->exitCode()));
+    if (report->sentAt && *report->sentAt >= m_startedAt && *report->sentAt <= ended)
+        m_lastRequestAt = *report->sentAt;
     answer(*report);
 }
 
@@ -266,15 +312,27 @@ void DiscNameLookup::answer(const FetchReport& report)
     }
     if (isRedirect(report.status))
         return redirect(report.location);
+    if (m_stage == Stage::Cover) {
+        if (report.status == 200 && report.error.isEmpty())
+            return coverDone();
+        return giveUp(QStringLiteral("HTTP %1 %2").arg(report.status).arg(report.error));
+    }
     if (report.status == 200 && report.error.isEmpty()) {
         if (report.names) {
             // The fetcher read the answer for this many tracks; a report that differs is not ours.
             if (report.names->trackTitles.size() != m_toc.trackCount)
                 return giveUp(QStringLiteral("the names found do not fit the disc"));
+            DiscNames names = *report.names;
+            names.guessed = m_stage == Stage::ByToc;
+            if (names.guessed)
+                names.releaseId.clear(); // a guessed release's cover may show another disc
             const QString key = m_key;
-            m_key.clear();
             m_busy = false;
-            emit found(key, *report.names);
+            // Set up before the names go out, so a new lookup started on hearing them drops it.
+            askForCover(names.releaseId);
+            if (!m_covering)
+                m_key.clear();
+            emit found(key, names);
             return;
         }
     } else if (report.status != 404) {
@@ -283,6 +341,39 @@ void DiscNameLookup::answer(const FetchReport& report)
     if (m_stage == Stage::ByDiscId)
         return ask(Stage::ByToc);
     giveUp(QStringLiteral("no release fits the disc"));
+}
+
+void DiscNameLookup::askForCover(const QString& releaseId)
+{
+    if (m_coverServer.isEmpty() || m_coverFolder.isEmpty() || !isMusicBrainzId(releaseId))
+        return;
+    m_stage = Stage::Cover;
+    m_covering = true;
+    m_coverFile = m_coverFolder + QLatin1Char('/') + releaseId + QStringLiteral(".jpg");
+    if (QFileInfo(m_coverFile).isFile()) {
+        // Kept from an earlier lookup: nothing to ask.
+        QMetaObject::invokeMethod(this, &DiscNameLookup::coverDone, Qt::QueuedConnection);
+        return;
+    }
+    m_redirects = 0;
+    m_retried = false;
+    m_notBefore.reset();
+    QUrl url = m_coverServer;
+    QString path = url.path();
+    if (path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    url.setPath(path + QStringLiteral("/release/") + releaseId + QStringLiteral("/front-250"));
+    m_target = url;
+    sendWhenAllowed();
+}
+
+void DiscNameLookup::coverDone()
+{
+    if (!m_covering || !QFileInfo(m_coverFile).isFile())
+        return;
+    const QString key = std::exchange(m_key, {});
+    m_covering = false;
+    emit coverFound(key, m_coverFile);
 }
 
 void DiscNameLookup::redirect(const QString& location)
@@ -302,18 +393,29 @@ void DiscNameLookup::redirect(const QString& location)
 
 // Only to the service itself: over HTTPS on its host, or to the very scheme, host and port it
 // was configured with (a mirror named by its plain http address).
+// The archive's covers live on archive.org, where it sends the asker on.
 bool DiscNameLookup::mayFollow(const QUrl& target) const
 {
-    if (!target.userInfo().isEmpty() ||
-        target.host().compare(m_server.host(), Qt::CaseInsensitive) != 0)
+    const QUrl& service = m_stage == Stage::Cover ? m_coverServer : m_server;
+    if (!target.userInfo().isEmpty())
         return false;
-    if (target.scheme() == u"https" && target.port(443) == 443)
+    const QString host = target.host().toLower();
+    const bool ownHost = host == service.host().toLower();
+    const bool archive = m_stage == Stage::Cover &&
+                         (host == u"archive.org" || host.endsWith(QLatin1String(".archive.org")));
+    if (target.scheme() == u"https" && target.port(443) == 443 && (ownHost || archive))
         return true;
-    return target.scheme() == m_server.scheme() && portOf(target) == portOf(m_server);
+    return ownHost && target.scheme() == service.scheme() && portOf(target) == portOf(service);
 }
 
 void DiscNameLookup::giveUp(const QString& why)
 {
+    if (m_covering) {
+        qCInfo(lcNames).noquote() << "no cover for the disc:" << why;
+        m_key.clear();
+        m_covering = false;
+        return;
+    }
     qCInfo(lcNames).noquote() << "no names for the disc:" << why;
     const QString key = m_key;
     m_key.clear();

@@ -53,19 +53,23 @@ private:
     qsizetype m_next = 0;
 };
 
-std::optional<int> statusFrom(const QString& text)
+// Canonical digits only, so that a report reads back to the very text it was written as.
+std::optional<qint64> numberFrom(const QString& text, qsizetype maxDigits)
 {
-    // Canonical digits only, so that a report reads back to the very text it was written as.
-    if (text.isEmpty() || text.size() > 3 || (text.size() > 1 && text.front() == u'0'))
+    if (text.isEmpty() || text.size() > maxDigits || (text.size() > 1 && text.front() == u'0'))
         return std::nullopt;
-    int status = 0;
+    qint64 number = 0;
     for (const QChar c : text) {
         if (c < u'0' || c > u'9')
             return std::nullopt;
-        status = status * 10 + (c.unicode() - u'0');
+        number = number * 10 + (c.unicode() - u'0');
     }
-    return status;
+    return number;
 }
+
+// Milliseconds of the steady clock: some 30,000 years fit.
+constexpr qsizetype kMaxTimeDigits = 15;
+constexpr qint64 kLatestTime = 999'999'999'999'999;
 
 } // namespace
 
@@ -73,13 +77,18 @@ QByteArray writeFetchReport(const FetchReport& report)
 {
     const QString location =
         report.location.size() > kMaxReportHeaderChars ? QString() : report.location;
+    const qint64 sent = report.sentAt ? report.sentAt->count() : -1;
     QByteArray text = "status " + QByteArray::number(qBound(0, report.status, 999)) + '\n' +
-                      line("retry-after", report.retryAfter, kMaxReportHeaderChars) +
+                      "sent " +
+                      (sent >= 0 && sent <= kLatestTime ? QByteArray::number(sent) : QByteArray()) +
+                      '\n' + line("retry-after", report.retryAfter, kMaxReportHeaderChars) +
                       line("location", location, kMaxReportHeaderChars) +
                       line("error", report.error, kMaxReportHeaderChars);
     if (report.names && !report.names->trackTitles.isEmpty()) {
         text += line("title", report.names->title, kMaxReportNameChars);
         text += line("artist", report.names->artist, kMaxReportNameChars);
+        const QString& release = report.names->releaseId;
+        text += "release " + (isMusicBrainzId(release) ? release.toLatin1() : QByteArray()) + '\n';
         for (const QString& track : report.names->trackTitles.mid(0, kMaxReportTracks))
             text += line("track", track, kMaxReportNameChars);
     }
@@ -97,14 +106,21 @@ std::optional<FetchReport> readFetchReport(const QByteArray& text)
 
     ReportReader reader(decoded);
     const std::optional<QString> status = reader.take(QLatin1String("status"), 3);
-    const std::optional<int> code = status ? statusFrom(*status) : std::nullopt;
+    const std::optional<qint64> code = status ? numberFrom(*status, 3) : std::nullopt;
+    const std::optional<QString> sent = reader.take(QLatin1String("sent"), kMaxTimeDigits);
+    const std::optional<qint64> sentAt =
+        sent && !sent->isEmpty() ? numberFrom(*sent, kMaxTimeDigits) : std::nullopt;
+    if (!sent || (!sent->isEmpty() && !sentAt))
+        return std::nullopt;
     FetchReport report;
     const auto retryAfter = reader.take(QLatin1String("retry-after"), kMaxReportHeaderChars);
     const auto location = reader.take(QLatin1String("location"), kMaxReportHeaderChars);
     const auto error = reader.take(QLatin1String("error"), kMaxReportHeaderChars);
     if (!code || !retryAfter || !location || !error)
         return std::nullopt;
-    report.status = *code;
+    report.status = int(*code);
+    if (sentAt)
+        report.sentAt = std::chrono::milliseconds(*sentAt);
     report.retryAfter = *retryAfter;
     report.location = *location;
     report.error = *error;
@@ -113,9 +129,10 @@ std::optional<FetchReport> readFetchReport(const QByteArray& text)
 
     const auto title = reader.take(QLatin1String("title"), kMaxReportNameChars);
     const auto artist = reader.take(QLatin1String("artist"), kMaxReportNameChars);
-    if (!title || !artist)
+    const auto release = reader.take(QLatin1String("release"), kMaxReportIdChars);
+    if (!title || !artist || !release || !(release->isEmpty() || isMusicBrainzId(*release)))
         return std::nullopt;
-    DiscNames names{*title, *artist, {}};
+    DiscNames names{*title, *artist, {}, *release};
     while (reader.nextIs(QLatin1String("track")) && names.trackTitles.size() < kMaxReportTracks) {
         const auto track = reader.take(QLatin1String("track"), kMaxReportNameChars);
         if (!track)

@@ -25,7 +25,19 @@ struct Transfer
     bool headTooLarge = false;
     bool bodyTooLarge = false;
     QByteArray body;
+    std::optional<std::chrono::milliseconds> sentAt;
 };
+
+// libcurl reports the request's header once it has written it to the connection: the moment
+// the service's one request a second is counted from. Late rather than early, so the pace is
+// never short.
+int noteSent(CURL*, curl_infotype type, char*, size_t, void* context)
+{
+    if (type == CURLINFO_HEADER_OUT)
+        static_cast<Transfer*>(context)->sentAt = std::chrono::ceil<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now().time_since_epoch());
+    return 0;
+}
 
 // Returning less than was given ends the transfer.
 size_t takeHead(char*, size_t size, size_t count, void* context)
@@ -68,7 +80,7 @@ const char* authoritiesFile()
 
 } // namespace
 
-HttpAnswer httpGet(const QByteArray& url, const QByteArray& userAgent,
+HttpAnswer httpGet(const QByteArray& url, const QByteArray& userAgent, const QByteArray& accept,
                    std::chrono::milliseconds timeout, qint64 maxBody)
 {
     HttpAnswer answer;
@@ -77,7 +89,7 @@ HttpAnswer httpGet(const QByteArray& url, const QByteArray& userAgent,
     char error[CURL_ERROR_SIZE] = {};
     curl_global_init(CURL_GLOBAL_DEFAULT);
     const CurlHandle curl(curl_easy_init());
-    const CurlList headers(curl_slist_append(nullptr, "Accept: application/json"));
+    const CurlList headers(curl_slist_append(nullptr, ("Accept: " + accept).constData()));
     if (!curl || !headers) {
         answer.error = QStringLiteral("libcurl does not start");
         return answer;
@@ -107,6 +119,10 @@ HttpAnswer httpGet(const QByteArray& url, const QByteArray& userAgent,
     set(CURLOPT_WRITEFUNCTION, takeBody);
     set(CURLOPT_WRITEDATA, &transfer);
     set(CURLOPT_ERRORBUFFER, error);
+    // Verbose only so that noteSent() hears of the request; nothing is printed.
+    set(CURLOPT_DEBUGFUNCTION, noteSent);
+    set(CURLOPT_DEBUGDATA, &transfer);
+    set(CURLOPT_VERBOSE, 1L);
     if (result == CURLE_OK)
         result = curl_easy_perform(curl.get());
 
@@ -125,5 +141,6 @@ HttpAnswer httpGet(const QByteArray& url, const QByteArray& userAgent,
     else if (result != CURLE_OK)
         answer.error = QString::fromUtf8(*error ? error : curl_easy_strerror(result));
     answer.body = std::move(transfer.body);
+    answer.sentAt = transfer.sentAt;
     return answer;
 }

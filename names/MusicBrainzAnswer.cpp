@@ -67,7 +67,10 @@ std::optional<DiscNames> namesFrom(const QJsonObject& release, const QJsonObject
     const std::optional<QString> artist = artistOf(release);
     if (!title.isString() || !titles || !artist)
         return std::nullopt;
-    return DiscNames{plainName(title.toString()), plainName(*artist), *titles};
+    // The release is only what its cover is found by: one of another form is left out.
+    const QString id = release.value(QLatin1String("id")).toString();
+    return DiscNames{plainName(title.toString()), plainName(*artist), *titles,
+                     isMusicBrainzId(id) ? id : QString()};
 }
 
 } // namespace

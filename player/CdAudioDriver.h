@@ -6,6 +6,7 @@
 #include "record/DiscToc.h"
 
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <cstdint>
 #include <vector>
@@ -81,6 +82,10 @@ public:
     // sound server, a part of the disc that could not be read): its text, given once; empty
     // when nothing did. A status read: never waits.
     virtual QString takeFailure() { return {}; }
+    // The texts takeFailure() gave that still hold (the sound server still away, the drive still
+    // gone); a failure that is over, or one that was over as it happened, is not among them.
+    // A status read: never waits.
+    virtual QStringList lastingFailures() const { return {}; }
     // What the device is (a drive's path, an image's cue sheet), for FileName.
     virtual QString deviceName() const = 0;
     // True when the drive makes the sound itself, so a disc left playing plays on after the

@@ -246,6 +246,17 @@ QString TMediaPlayer::TakeFailure()
     return m_deviceId == 0 ? QString() : m_driver->takeFailure();
 }
 
+bool TMediaPlayer::FailureHolds(const QString& failure) const
+{
+    if (m_deviceId == 0)
+        return false;
+    // Failures told at one poll come as one text, a line each: it holds while any of them does.
+    const QStringList lasting = m_driver->lastingFailures();
+    const QStringList lines = failure.split(QLatin1Char('\n'));
+    return std::any_of(lines.begin(), lines.end(),
+                       [&lasting](const QString& line) { return lasting.contains(line); });
+}
+
 bool TMediaPlayer::HasAudioTrack() const
 {
     return m_deviceId != 0 && m_driver->toc().audioEndFrame() > 0;

@@ -85,6 +85,8 @@ public:
     // What the device met by itself since the last call (playback stopped by a read error or
     // a lost sound server): the driver's text, given once; empty when nothing happened.
     QString TakeFailure();
+    // Whether a failure TakeFailure() gave still holds; false without an open device.
+    bool FailureHolds(const QString& failure) const;
 
     // True when the disc has an audio track: what Windows shows as "Track01.cda" in the
     // drive's root (a disc whose first track holds data is played from its first audio track).

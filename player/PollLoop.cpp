@@ -7,6 +7,7 @@
 #include "player/PlayerView.h"
 #include "player/Position.h"
 
+#include <QPointer>
 #include <QTimer>
 #include <algorithm>
 
@@ -35,9 +36,12 @@ void PollLoop::TickerTimer()
     }
     SetPollRate(m_model.PlayerState);
     // What the device met by itself is told once, in the error box, after the step has
-    // followed the device as usual.
-    if (const QString failure = m_player.TakeFailure(); !failure.isEmpty())
-        throw EMCIDeviceError(failure);
+    // followed the device as usual; a box that can only show it later asks whether it holds.
+    if (const QString failure = m_player.TakeFailure(); !failure.isEmpty()) {
+        throw EMCIDeviceError(failure, [player = QPointer<TMediaPlayer>(&m_player), failure] {
+            return player && player->FailureHolds(failure);
+        });
+    }
 }
 
 static bool holdsDisc(TPlayerState state)

@@ -141,6 +141,21 @@ bool Transport::Allows(TransportCommand command) const
     return TransportAllows(m_model.Layout, command);
 }
 
+bool Transport::Moves(TransportCommand command) const
+{
+    if (!Allows(command))
+        return false;
+    switch (command) {
+    case TransportCommand::Next:
+        return m_model.NextAudioTrack(m_model.CurrentTrack) != 0;
+    case TransportCommand::Prev:
+        return m_model.TrackElapsed > kRestartAfterMs ||
+               m_model.PreviousAudioTrack(m_model.CurrentTrack) != 0;
+    default:
+        return true;
+    }
+}
+
 void Transport::Give(TransportCommand command)
 {
     if (!Allows(command))

@@ -38,6 +38,9 @@ public:
 
     // What may be given now, as the transport's buttons show it.
     bool Allows(TransportCommand command) const;
+    // Allowed, and would move the music: Next on the last track and Prev early in the first do
+    // nothing, whatever the play mode (the repeat modes act at a track's end, not on a click).
+    bool Moves(TransportCommand command) const;
     // The command, when it is allowed now; what a key or the remote control gives.
     void Give(TransportCommand command);
     // To `ms` from the start of the current track, as a scan to there would leave it.

@@ -71,7 +71,9 @@ QByteArray encode(const QString& text)
     QByteArray out;
     out.reserve(text.size());
     for (QChar c : text) {
-        const int b = byteFor(c.unicode());
+        int b = byteFor(c.unicode());
+        if (b < 0)
+            b = bestFit(c.unicode());
         out.append(char(b < 0 ? '?' : b));
     }
     return out;
@@ -80,19 +82,6 @@ QByteArray encode(const QString& text)
 bool canEncode(QChar c)
 {
     return byteFor(c.unicode()) >= 0;
-}
-
-QByteArray encodeBestFit(const QString& text)
-{
-    QByteArray out;
-    out.reserve(text.size());
-    for (QChar c : text) {
-        int b = byteFor(c.unicode());
-        if (b < 0)
-            b = bestFit(c.unicode());
-        out.append(char(b < 0 ? '?' : b));
-    }
-    return out;
 }
 
 } // namespace Cp1254

@@ -10,15 +10,15 @@
 namespace Cp1254 {
 
 QString decode(const QByteArray& bytes);
-// Characters outside the code page must be refused before this; any that reach it become '?'.
+// Text as Windows' WideCharToMultiByte writes it in the code page (best fit allowed): each 16-bit
+// unit as the code page's own character, else its best fit, else '?'. So "Dvořák" is "Dvorák",
+// a character beyond 16 bits (an emoji) is "??", and a letter followed by a combining mark is
+// the letter and the mark's own best fit, never one composed letter. Every unit gives one byte.
 QByteArray encode(const QString& text);
 bool canEncode(QChar c);
 
 // The byte Microsoft's best-fit table gives a character the code page lacks (ā → a, ł → l,
 // β → ß, a wide space → a blank), or -1.
 int bestFit(char16_t unit);
-// Text as Windows hands it to the ANSI functions: each 16-bit unit as the code page's own
-// character, else its best fit, else '?', so a character beyond 16 bits gives "??".
-QByteArray encodeBestFit(const QString& text);
 
 } // namespace Cp1254

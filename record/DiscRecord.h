@@ -26,9 +26,9 @@ public:
 
     // For the screen: the bytes decoded from CP1254.
     QString toString() const;
-    // From the screen: the text encoded to CP1254, then cut to 80 characters; control characters
-    // become blanks. Characters the code page cannot hold must be refused before this (see
-    // Cp1254::canEncode).
+    // From the screen, a disc or the network: the text encoded to CP1254 as Windows encodes it
+    // (a character the code page lacks becomes its best fit or '?', see Cp1254::encode), then
+    // cut to 80 characters; control characters become blanks.
     static TShortText fromString(const QString& text);
 
     friend bool operator==(const TShortText&, const TShortText&) = default;

@@ -4,24 +4,32 @@
 #include "record/LocalPath.h"
 
 #include <QString>
+#include <functional>
 #include <stdexcept>
+#include <utility>
 
 // An error whose message is for the user: it reaches the error box as it is. what() holds the
 // message as UTF-8; message() gives it back as the text it was made from, a file name's bytes
 // that are no UTF-8 read as the code page reads them (LocalPath::readable).
+//
+// Most errors are over as soon as they happen (a command refused). One that lasts (the sound
+// server gone, a drive unplugged) carries a test of whether it still holds, so that a box that
+// can only show it later shows it only while it is true.
 class UserError : public std::runtime_error
 {
 public:
-    explicit UserError(const QString& message) : UserError(LocalPath::readable(message), 0) {}
+    using Holds = std::function<bool()>;
 
-private:
-    UserError(const QString& readable, int)
-        : std::runtime_error(readable.toStdString()), m_message(readable)
+    explicit UserError(const QString& message) : UserError(message, Holds()) {}
+    UserError(const QString& message, Holds holds)
+        : std::runtime_error(LocalPath::readable(message).toStdString()),
+          m_message(LocalPath::readable(message)), m_holds(std::move(holds))
     {}
-
-public:
     QString message() const { return m_message; }
+    // Empty for an error that is over as soon as it happens.
+    const Holds& holds() const { return m_holds; }
 
 private:
     QString m_message;
+    Holds m_holds;
 };

@@ -27,7 +27,7 @@ while IFS= read -r -d '' file; do
     fi
     chmod --reference="$file" "$file.spdx"
     mv "$file.spdx" "$file"
-done < <(find "$root" \( -path "$root/build*" -o -path "$root/.git" \) -prune -o -type f \
+done < <(find "$root" \( -path "$root/build*" -o -path "$root/obj-*" -o -path "$root/.git" \) -prune -o -type f \
     \( -name '*.cpp' -o -name '*.h' -o -name '*.c' -o -name '*.sh' -o -name '*.py' \
     -o -name CMakeLists.txt -o -name '*.h.in' -o -name '*.1.in' -o -path "$root/.ci/run" \) \
     -print0)

@@ -51,7 +51,13 @@ TCDForm::TCDForm(std::unique_ptr<CdAudioDriver> driver, const CommandLine& optio
     FormCreate();
 }
 
-TCDForm::~TCDForm() = default;
+TCDForm::~TCDForm()
+{
+    // The controls go after the window's own parts: a button let go of as it goes (Return held
+    // on İleri Sar at exit) must not reach a scan that is gone.
+    for (TSpeedButton* button : findChildren<TSpeedButton*>())
+        button->disconnect(this);
+}
 
 void TCDForm::createControls()
 {
@@ -260,7 +266,10 @@ void TCDForm::ShowDiscInfo(const TDiscRecord& disc, bool show)
 
 void TCDForm::SelectTrack(std::int32_t track)
 {
+    const int before = TrackList->currentIndex();
     m_discPanel->SelectTrack(track);
+    if (TrackList->currentIndex() != before)
+        announceTrack();
 }
 
 void TCDForm::ShowTrackTime(std::int32_t seconds, std::int32_t track)

@@ -21,7 +21,11 @@ class CdAudioDriver;
 class DiscNameLookup;
 struct DiscNames;
 class InstanceGuard;
+class MprisControl;
 class QTimer;
+class RemotePlayer;
+class ScreenReaderNotice;
+class VolumeSlider;
 class TMediaPlayer;
 class TSpeedButton;
 
@@ -103,6 +107,9 @@ public:
     QString applicationTitle() const;
     // Names for discs that neither the catalog nor the disc names (CdNames.cpp).
     DiscNameLookup& nameLookup() { return *m_nameLookup; }
+    // The loaded disc's front cover as a JPEG file, when MusicBrainz named it by its disc ID
+    // in this run and the cover came; empty otherwise.
+    QString coverArtFile() const;
 
     // Makes the driver for a disc image dropped on the window, chosen with Ctrl+O or handed
     // over by another start (CdDrop.cpp); without one the window takes no drops and opens
@@ -163,8 +170,10 @@ private:
     void focusOnActivation();
     void followLayoutWithFocus();
     void describeForScreenReaders();
+    void announceTrack();
 
     void setUpShell();
+    void showVolumeSlider();
     // Ctrl+O, the hand-over of a disc and the no-disc hint (CdOpen.cpp).
     void setUpOpening();
     void chooseDiscImage();
@@ -178,6 +187,7 @@ private:
 
     void setUpNameLookup();
     void showFoundNames(const QString& id, const DiscNames& names);
+    void takeCoverArt(const QString& id, const QString& file);
 
     PlayerModel m_model;
     std::uint16_t StartShowCommand = SW_SHOWNORMAL;
@@ -194,6 +204,13 @@ private:
     InstanceGuard* m_guard = nullptr;
     BackgroundPlay* m_backgroundPlay = nullptr;
     DiscNameLookup* m_nameLookup = nullptr;
+    QString m_coverDiscId; // the disc whose cover m_coverFile is
+    QString m_coverFile;
     bool m_focusPlaced = false; // the program put the focus where it is, not the user
+    ScreenReaderNotice* m_notice = nullptr;
+    // The player as the desktop's remote control and the window's keys steer it.
+    RemotePlayer* m_remote = nullptr;
+    MprisControl* m_control = nullptr;
+    VolumeSlider* m_volumeSlider = nullptr;
     DriverMaker m_makeDriver;
 };

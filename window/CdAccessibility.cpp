@@ -1,11 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // What screen readers get from the main window: a frame named by its caption, Turkish names for
 // every control, and the panel's labels read as the texts they show, with what each one is as
-// its description. The ticking labels are quiet; a new track is heard through the track's
-// number and name, whose texts change only then.
+// its description. The ticking labels are quiet; a new track is announced with the line the
+// track list shows for it.
 #include "display/PanelLabel.h"
 #include "window/Cd.h"
 #include "window/FormControls.h"
+#include "window/ScreenReaderNotice.h"
 #include "window/SpeedButton.h"
 
 #include <QAccessibleWidget>
@@ -59,4 +60,15 @@ void TCDForm::describeForScreenReaders()
     describe(Label8, QStringLiteral("Çalma göstergesi"), true);
     describe(Sanatci, Sanatci->toolTip());
     describe(TitleOfCD, TitleOfCD->toolTip());
+
+    m_notice = new ScreenReaderNotice(this);
+}
+
+// A new track, as the list names it ("2: (03:15) name"), while the window is the one in use.
+// Orca says nothing of the list's new line even when the list has the focus.
+void TCDForm::announceTrack()
+{
+    if (!isActiveWindow() || TrackList->currentIndex() < 0)
+        return;
+    m_notice->announce(TrackList->currentText());
 }

@@ -2,6 +2,8 @@
 #include "player/CdAudioDriver.h"
 #include "player/MediaPlayer.h"
 #include "record/LocalPath.h"
+#include "record/RegularFile.h"
+#include "record/UserError.h"
 #include "shared/PlayerModel.h"
 #include "window/Cd.h"
 #include "window/Guarded.h"
@@ -13,7 +15,7 @@
 #include <QMimeData>
 #include <QTimer>
 #include <QUrl>
-#include <stdexcept>
+#include <cstring>
 #include <utility>
 
 namespace {
@@ -75,12 +77,22 @@ void TCDForm::loadSoon(const QString& path, std::function<void()> opened)
 
 void TCDForm::LoadDisc(const QString& path)
 {
-    // A drive may be plugged in later; a cue sheet must be there.
-    if (!path.startsWith(QLatin1String("/dev/")) && !LocalPath::isFile(path))
-        throw std::runtime_error(QStringLiteral("The file %1 does not exist")
-                                     .arg(LocalPath::readable(path))
-                                     .toUtf8()
-                                     .toStdString());
+    // A drive may be plugged in later; a cue sheet must be there. It is looked at without
+    // waiting, as the image's own opening does: a FIFO named like a sheet is no missing file.
+    if (!path.startsWith(QLatin1String("/dev/"))) {
+        switch (const RegularFile sheet = RegularFile::open(LocalPath::toNative(path));
+                sheet.problem) {
+        case RegularFile::Problem::None:
+            break;
+        case RegularFile::Problem::Missing:
+            throw UserError(QStringLiteral("The file %1 does not exist").arg(path));
+        case RegularFile::Problem::CannotOpen:
+            throw UserError(QStringLiteral("Cannot open %1: %2")
+                                .arg(path, QString::fromLocal8Bit(std::strerror(sheet.error))));
+        case RegularFile::Problem::NotPlain:
+            throw UserError(QStringLiteral("%1 is not a plain file").arg(path));
+        }
+    }
     qCInfo(lcWindow).noquote() << "Loading the disc" << path;
     // The new disc opens first: a sheet that cannot be played is told of and changes nothing,
     // and the disc in use plays on.

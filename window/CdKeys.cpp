@@ -7,10 +7,10 @@
 #include "window/CdRemote.h"
 #include "window/Guarded.h"
 #include "window/SpeedButton.h"
+#include "window/WindowKeys.h"
 
 #include <QComboBox>
 #include <QKeySequence>
-#include <QShortcut>
 #include <functional>
 #include <initializer_list>
 
@@ -26,15 +26,15 @@ void TCDForm::setUpKeys()
 
     auto* remote = new CdRemote(*this, this);
     auto* control = new MprisControl(*remote, this);
-    const auto bind = [this](std::initializer_list<QKeySequence> keys,
-                             std::function<void()> action) {
-        for (const QKeySequence& key : keys) {
-            // Window-wide, so not in the catalog editor or any other dialog, which keep their
-            // own keys; a held key is one press.
-            auto* shortcut = new QShortcut(key, this);
-            shortcut->setAutoRepeat(false);
-            connect(shortcut, &QShortcut::activated, this, action);
-        }
+    m_remote = remote;
+    m_control = control;
+    // Window-wide, so not in the catalog editor or any other dialog, which keep their own keys;
+    // a held key is one press.
+    auto* keys = new WindowKeys(*this);
+    const auto bind = [keys](std::initializer_list<QKeySequence> sequences,
+                             const std::function<void()>& action) {
+        for (const QKeySequence& key : sequences)
+            keys->bind(key, action);
     };
     const auto give = [this](TransportCommand command) {
         return [this, command] { Guarded(m_transport.get(), &Transport::Give)(command); };
@@ -55,6 +55,11 @@ void TCDForm::setUpKeys()
             Guarded(this, &TCDForm::detayClick)();
     });
     bind({QKeySequence(Qt::CTRL | Qt::Key_Q)}, Guarded(this, &TCDForm::powerClick));
+    // The keyboard's forward and rewind keys, held, scan as their buttons held down do.
+    for (const auto& [key, button] :
+         {std::pair{Qt::Key_AudioForward, MMForward}, std::pair{Qt::Key_AudioRewind, MMRewind}})
+        keys->bindHold(
+            key, [button] { button->beginKeyHold(); }, [button] { button->endKeyHold(); });
 }
 
 // Play has the focus once the window is active, or Eject while there is nothing to play; the

@@ -9,8 +9,28 @@
 #include "window/Cd.h"
 #include "window/Guarded.h"
 
+#include <QFileInfo>
 #include <QTimer>
+#include <QUrl>
 #include <algorithm>
+
+namespace {
+
+// A drive's track as GStreamer's CD source names it, cdda://DEVICE#TRACK (cdda:///dev/sr0#3),
+// the form the players built on it use; a disc image is its cue sheet's file:// URL.
+QString trackUrl(const QString& device, int track)
+{
+    if (device.isEmpty())
+        return {};
+    const QString path = QFileInfo(device).absoluteFilePath();
+    if (path.startsWith(QLatin1String("/dev/")))
+        return QStringLiteral("cdda://%1#%2")
+            .arg(QString::fromLatin1(QUrl::toPercentEncoding(path, "/")))
+            .arg(track);
+    return QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded());
+}
+
+} // namespace
 
 CdRemote::CdRemote(TCDForm& form, QObject* parent)
     : QObject(parent), m_form(form), m_model(form.model()), m_transport(form.transport())
@@ -63,12 +83,17 @@ RemoteState CdRemote::state() const
         state.title = track.Name.toString();
         state.album = m_model.Disc.Title.toString();
         state.artist = m_model.Disc.Artist.toString();
+        state.url = trackUrl(m_form.CDPanel->driver().deviceName(), state.track);
+        if (const QString cover = m_form.coverArtFile(); !cover.isEmpty())
+            state.artUrl = QString::fromLatin1(QUrl::fromLocalFile(cover).toEncoded());
     }
     state.canPlay = m_transport.Allows(TransportCommand::Play);
     state.canPause = m_transport.Allows(TransportCommand::Pause);
     state.canStop = m_transport.Allows(TransportCommand::Stop);
-    state.canGoNext = m_transport.Allows(TransportCommand::Next);
-    state.canGoPrevious = m_transport.Allows(TransportCommand::Prev);
+    // Offered only where the command would do something, so the desktop greys out a Next on
+    // the last track.
+    state.canGoNext = m_transport.Moves(TransportCommand::Next);
+    state.canGoPrevious = m_transport.Moves(TransportCommand::Prev);
     // What the scan buttons do, a seek does.
     state.canSeek = state.track != 0 && m_transport.Allows(TransportCommand::Forward);
     const CdAudioDriver& driver = m_form.CDPanel->driver();

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-// The main window's way out and its ties to the desktop: the catalog button, the volume mixer,
-// the power button, closing (with music left playing in the background), the hand-over from a
-// second copy, and the poll's rest while the window cannot be seen.
+// The main window's way out and its ties to the desktop: the catalog button, the volume mixer
+// (or the player's own slider), the power button, closing (with music left playing in the
+// background), the hand-over from a second copy, and the poll's rest while the window cannot
+// be seen.
 #include "catalog/Cdedit.h"
 #include "desktop/AudioCdRegistration.h"
 #include "desktop/BackgroundPlay.h"
 #include "desktop/InstanceGuard.h"
 #include "desktop/VolumeMixer.h"
+#include "mpris/MprisControl.h"
 #include "player/MediaPlayer.h"
 #include "player/PollLoop.h"
 #include "record/LocalPath.h"
@@ -14,6 +16,7 @@
 #include "window/Cd.h"
 #include "window/Guarded.h"
 #include "window/SpeedButton.h"
+#include "window/VolumeSlider.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -84,8 +87,24 @@ void TCDForm::detayClick()
 
 void TCDForm::VolumeClick()
 {
-    startVolumeMixer();
+    // The desktop's mixer when one is installed, the player's own slider otherwise: the button
+    // always answers.
+    if (!startVolumeMixer())
+        showVolumeSlider();
     Volume->setDown(false);
+}
+
+void TCDForm::showVolumeSlider()
+{
+    if (!m_volumeSlider) {
+        m_volumeSlider = new VolumeSlider(this);
+        // As the desktop's remote control sets it: the player's stream, up to 100 %.
+        connect(m_volumeSlider, &VolumeSlider::volumeChosen, m_control, &MprisControl::setVolume);
+    }
+    const RemoteState state = m_remote->state();
+    m_volumeSlider->setSettable(state.volumeSettable);
+    m_volumeSlider->setVolume(state.volume);
+    m_volumeSlider->popUpOver(Volume);
 }
 
 void TCDForm::powerClick()

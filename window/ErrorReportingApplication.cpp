@@ -4,6 +4,7 @@
 #include "record/LocalPath.h"
 #include "window/WindowLog.h"
 
+#include <QList>
 #include <QMessageBox>
 #include <QPointer>
 #include <exception>
@@ -11,8 +12,9 @@
 namespace {
 
 // What the error box needs between failures, kept by the application object (any QApplication,
-// so the tests' own get boxes too) and gone with it: the box showing now, null when none is, the
-// caption's source and what runs before a box shows.
+// so the tests' own get boxes too) and gone with it: the box showing now, null when none is, what
+// it says, the lasting failures held for after it, the caption's source and what runs before a
+// box shows.
 class ErrorBoxKeeper : public QObject
 {
 public:
@@ -29,7 +31,35 @@ public:
         return nullptr;
     }
 
+    struct Held
+    {
+        QString message;
+        UserError::Holds holds;
+    };
+    // A few kinds of failure at most come while a box is open: a poll that fails anew on every
+    // tick is one of them.
+    static constexpr qsizetype MaxHeld = 4;
+
+    // Keeps a lasting failure for after the open box, once for each text (the newest test of
+    // whether it holds); false when it is dropped, as the box says it already.
+    bool hold(const QString& message, const UserError::Holds& holds)
+    {
+        if (message == openMessage)
+            return false;
+        for (Held& held : this->held)
+            if (held.message == message) {
+                held.holds = holds;
+                return true;
+            }
+        if (this->held.size() >= MaxHeld)
+            this->held.removeFirst();
+        this->held.append({message, holds});
+        return true;
+    }
+
     QPointer<QMessageBox> openBox;
+    QString openMessage;
+    QList<Held> held;
     ErrorReportingApplication::TitleSource titleSource;
     std::function<void()> beforeBox;
 };
@@ -39,6 +69,18 @@ ErrorBoxKeeper& keeper()
     QCoreApplication* application = QCoreApplication::instance();
     ErrorBoxKeeper* keeper = ErrorBoxKeeper::find(application);
     return keeper ? *keeper : *new ErrorBoxKeeper(application);
+}
+
+// The first held failure that still holds gets the next box; those over by now are logged.
+void showHeld(ErrorBoxKeeper& boxes)
+{
+    while (!boxes.openBox && !boxes.held.isEmpty()) {
+        const ErrorBoxKeeper::Held next = boxes.held.takeFirst();
+        if (next.holds())
+            ErrorReportingApplication::ShowFailure(next.message, next.holds);
+        else
+            qCInfo(lcWindow).noquote() << "Error over before it could be shown:" << next.message;
+    }
 }
 
 } // namespace
@@ -67,7 +109,9 @@ bool ErrorReportingApplication::notify(QObject* receiver, QEvent* event)
 void ErrorReportingApplication::ReportError(const std::exception& error)
 {
     // Device and catalog errors carry their message as UTF-8 in what().
-    ShowException(QString::fromUtf8(error.what()));
+    const auto* userError = dynamic_cast<const UserError*>(&error);
+    ShowFailure(QString::fromUtf8(error.what()),
+                userError ? userError->holds() : UserError::Holds());
 }
 
 QString ErrorReportingApplication::ErrorBoxText(const QString& text)
@@ -91,10 +135,19 @@ void ErrorReportingApplication::setBeforeErrorBox(std::function<void()> hook)
 
 void ErrorReportingApplication::ShowException(const QString& message)
 {
+    ShowFailure(message, {});
+}
+
+void ErrorReportingApplication::ShowFailure(const QString& message, const UserError::Holds& holds)
+{
     // Every failure the user is told of is in the log too, also one that an open box hides.
     ErrorBoxKeeper& boxes = keeper();
     if (boxes.openBox) {
-        qCWarning(lcWindow).noquote() << "Error (not shown, a box is open):" << message;
+        if (holds && holds() && boxes.hold(message, holds))
+            qCWarning(lcWindow).noquote()
+                << "Error (shown after the open box if it still holds):" << message;
+        else
+            qCWarning(lcWindow).noquote() << "Error (not shown, a box is open):" << message;
         return;
     }
     qCWarning(lcWindow).noquote() << "Error:" << message;
@@ -104,7 +157,14 @@ void ErrorReportingApplication::ShowException(const QString& message)
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::ApplicationModal); // no click reaches the window until OK
     boxes.openBox = box;
-    QObject::connect(box, &QDialog::finished, &boxes, [&boxes] { boxes.openBox = nullptr; });
+    boxes.openMessage = message;
+    QObject::connect(box, &QDialog::finished, &boxes, [&boxes] {
+        boxes.openBox = nullptr;
+        boxes.openMessage.clear();
+        // After the box has gone: the next one is a window of its own, not a part of its close.
+        QMetaObject::invokeMethod(
+            &boxes, [&boxes] { showHeld(boxes); }, Qt::QueuedConnection);
+    });
     if (boxes.beforeBox)
         boxes.beforeBox();
     // Shown, not exec()'d: Qt fires no timer again while its handler runs, the poll's included.

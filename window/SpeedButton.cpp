@@ -8,8 +8,10 @@
 #include <QMouseEvent>
 #include <QPainter>
 
-TSpeedButton::TSpeedButton(Glyph glyph, QWidget* parent) : QWidget(parent), m_glyph(glyph)
+TSpeedButton::TSpeedButton(Glyph glyph, QWidget* parent)
+    : QWidget(parent), m_glyph(glyph), m_keys(new HeldKeys(this))
 {
+    connect(m_keys, &HeldKeys::keyUp, this, &TSpeedButton::pressKeyUp);
     setAttribute(Qt::WA_Hover);
     // Tab only: a click leaves the focus where it was, as the buttons always did.
     setFocusPolicy(Qt::TabFocus);
@@ -150,13 +152,9 @@ void TSpeedButton::keyPressEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-    // A held key repeats as release and press pairs; only the first press counts.
-    if (event->isAutoRepeat() || m_keyHeld || m_mouseButtons)
-        return;
-    m_keyHeld = true;
-    m_held = true;
-    update();
-    emit mouseDown();
+    // A held key repeats: only the press that brings it down counts.
+    if (m_keys->press(*event))
+        beginKeyHold();
 }
 
 void TSpeedButton::keyReleaseEvent(QKeyEvent* event)
@@ -166,7 +164,28 @@ void TSpeedButton::keyReleaseEvent(QKeyEvent* event)
         return;
     }
     event->accept();
-    if (event->isAutoRepeat() || !m_keyHeld)
+    m_keys->release(*event);
+}
+
+void TSpeedButton::pressKeyUp(int key)
+{
+    Q_UNUSED(key);
+    endKeyHold();
+}
+
+void TSpeedButton::beginKeyHold()
+{
+    if (m_keyHeld || m_mouseButtons || !isEnabled())
+        return;
+    m_keyHeld = true;
+    m_held = true;
+    update();
+    emit mouseDown();
+}
+
+void TSpeedButton::endKeyHold()
+{
+    if (!m_keyHeld)
         return;
     m_keyHeld = false;
     m_held = false;
@@ -185,6 +204,7 @@ void TSpeedButton::focusInEvent(QFocusEvent* event)
 void TSpeedButton::focusOutEvent(QFocusEvent* event)
 {
     // The key's release will go elsewhere.
+    m_keys->forget();
     if (m_keyHeld)
         abandonPress();
     update();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "window/Glyphs.h"
+#include "window/HeldKeys.h"
 
 #include <QWidget>
 
@@ -17,8 +18,8 @@
 //
 // The keyboard reaches it with Tab (a click does not take the focus, so the mouse sees the
 // button as before): Return or Enter held down is a left button held on it, with the same
-// mouseDown(), mouseUp() and click, and the key's auto-repeat is not a new press. A dotted
-// frame shows the focus.
+// mouseDown(), mouseUp() and click, and the key's auto-repeat is not a new press, marked as one
+// or not (HeldKeys). A dotted frame shows the focus.
 class TSpeedButton : public QWidget
 {
     Q_OBJECT
@@ -53,6 +54,10 @@ public:
     void Click();
     // What a click shows, without its clicked(): for a command given by a key or the desktop.
     void ShowClick();
+    // A key that stands for this button wherever the focus is, held as Return is held on it:
+    // mouseDown() now, mouseUp() and the click when it ends. Nothing while disabled or held.
+    void beginKeyHold();
+    void endKeyHold();
 
     QSize sizeHint() const override;
 
@@ -80,6 +85,7 @@ private:
     void raiseOthersInGroup();
     void abandonPress();
     void tellDownChanged();
+    void pressKeyUp(int key);
 
     Glyph m_glyph;
     int m_groupIndex = 0;
@@ -91,7 +97,8 @@ private:
     bool m_held = false;             // the mouse holds it and is over it
     bool m_pressing = false;         // the left button went down on it
     Qt::MouseButtons m_mouseButtons; // buttons that went down on it and are not released yet
-    bool m_keyHeld = false;          // Return or Enter went down on it and is not released yet
+    bool m_keyHeld = false;          // a key holds it: Return, Enter or one that stands for it
+    HeldKeys* m_keys;                // Return and Enter, while the focus is here
     bool m_hovered = false;
     QString m_hint;
 };

@@ -5,6 +5,7 @@
 #include "record/Cp1254.h"
 #include "record/LocalPath.h"
 #include "tests/catalog/CatalogFiles.h"
+#include "tests/support/AlphabetNames.h"
 #include "tests/support/CodePageFolder.h"
 #include "tests/support/Utf16Text.h"
 
@@ -83,6 +84,8 @@ private Q_SLOTS:
     void utf16ReadsInTheCodePage();
     void utf16WritesStayUtf16_data();
     void utf16WritesStayUtf16();
+    void utf16KeepsNamesInEveryAlphabet_data();
+    void utf16KeepsNamesInEveryAlphabet();
     void utf8MarkHidesTheFirstSection();
 
 private:
@@ -478,8 +481,9 @@ const QString kBestFitCatalog = QStringLiteral("[0007]\r\n"
                                                "CDADI=Dvo\u0159\u00E1k\r\n"
                                                "SANATCI=\u0141\u00F3d\u017A\u3000Quartet\r\n"
                                                "Track1=\"\u2003\u03B1\u03B2\"\r\n");
+// Greek α has no best fit in code page 1254; β has.
 const QStringList kBestFitNames{QStringLiteral("Dvorák"), QStringLiteral("Lódz Quartet"),
-                                QStringLiteral(" aß")};
+                                QStringLiteral(" ?ß")};
 
 void TestCatalog::utf16ReadsInTheCodePage_data()
 {
@@ -558,6 +562,40 @@ void TestCatalog::utf16WritesStayUtf16()
     back.TrackCount = int(names.size()) - 2;
     ReadCatalog(id, back);
     QCOMPARE(back, discNamed(names));
+}
+
+void TestCatalog::utf16KeepsNamesInEveryAlphabet_data()
+{
+    addAlphabetRows();
+}
+
+// The record gets a UTF-16 file's name in the code page, as the ANSI reader gives it; the file
+// keeps the name itself, every unit of it, when the disc is stored again unchanged.
+void TestCatalog::utf16KeepsNamesInEveryAlphabet()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const QByteArray file =
+        utf16(QStringLiteral("[0007]\r\nCDADI=") + name +
+                  QStringLiteral("\r\nSANATCI=\r\nTrack1=") + name + QStringLiteral("\r\n"),
+              false);
+    writeFile(m_path, file);
+    TDiscRecord disc;
+    disc.TrackCount = 1;
+    QVERIFY(ReadCatalog(QStringLiteral("0007"), disc));
+    QCOMPARE(disc.Title.bytes(), bytes);
+    QCOMPARE(disc.track(1).Name.bytes(), bytes);
+
+    WriteCatalog(QStringLiteral("0007"), disc);
+    QCOMPARE(readFile(m_path), file);
+
+    // A name the user changes is written as the record holds it, UTF-16 still.
+    disc.Title = TShortText::fromString(name + QStringLiteral("!"));
+    WriteCatalog(QStringLiteral("0007"), disc);
+    QCOMPARE(readFile(m_path),
+             utf16(QStringLiteral("[0007]\r\nCDADI=") + Cp1254::decode(bytes) +
+                       QStringLiteral("!\r\nSANATCI=\r\nTrack1=") + name + QStringLiteral("\r\n"),
+                   false));
 }
 
 // Windows takes a UTF-8 byte order mark for part of the first line: the first section's header

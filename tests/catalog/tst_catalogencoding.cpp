@@ -2,6 +2,7 @@
 #include "catalog/CatalogEncoding.h"
 #include "catalog/IniFile.h"
 #include "record/Cp1254.h"
+#include "tests/support/AlphabetNames.h"
 #include "tests/support/Utf16Text.h"
 
 #include <QTest>
@@ -14,6 +15,8 @@ private Q_SLOTS:
     void fileComesBackUnchanged();
     void valuesInTheCodePage_data();
     void valuesInTheCodePage();
+    void namesInEveryAlphabetReadAsWindowsReadsThem_data();
+    void namesInEveryAlphabetReadAsWindowsReadsThem();
     void longValuesAreCutBetweenCharacters_data();
     void longValuesAreCutBetweenCharacters();
     void bestFitCoversOnlyMissingCharacters();
@@ -66,12 +69,11 @@ void TestCatalogEncoding::valuesInTheCodePage_data()
         << QByteArray("aaa cc d d ee g h i k ll nn oo rr ss tt uuu wy zzz aiou") << false;
     QTest::newRow("capitals without their marks")
         << QStringLiteral("ĀĆČĐĒĘĦĪĶŁŃŐŘŚŤŪŮŹŽ") << QByteArray("ACCDEEHIKLNORSTUUZZ") << false;
+    // Of the letters 1254 gave up for its Turkish ones, only Ý and ý have a best fit.
     QTest::newRow("what 1254 gave up for its Turkish letters")
-        << QStringLiteral("ÐÝðý") << QByteArray("DYdy") << false;
-    QTest::newRow("Greek letters Windows maps") << QStringLiteral("αβδεμπστφ ΓΘΣΦΩ")
-                                                << QByteArray("a\xDF"
-                                                              "de\xB5pstf GTSFO")
-                                                << false;
+        << QStringLiteral("ÐÝðý") << QByteArray("?Y?y") << false;
+    QTest::newRow("Greek: only β and μ have a best fit")
+        << QStringLiteral("αβδεμπστφ ΓΘΣΦΩ") << QByteArray("?\xDF??\xB5???? ?????") << false;
     QTest::newRow("wide spaces") << QStringLiteral("a\u2000b\u2002c\u2003d\u2006e\u3000f")
                                  << QByteArray("a b c d e f") << false;
     QTest::newRow("dashes, primes and quotes")
@@ -104,6 +106,24 @@ void TestCatalogEncoding::valuesInTheCodePage()
         if (exact)
             QCOMPARE(encoding.fromCodePage(codePage), read);
     }
+}
+
+void TestCatalogEncoding::namesInEveryAlphabetReadAsWindowsReadsThem_data()
+{
+    addAlphabetRows();
+}
+
+// A UTF-16 file keeps a name in every alphabet; the record gets what the ANSI reader gives.
+void TestCatalogEncoding::namesInEveryAlphabetReadAsWindowsReadsThem()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const QByteArray file =
+        utf16(QStringLiteral("[7]\r\nCDADI=") + name + QStringLiteral("\r\n"), false);
+    const CatalogEncoding encoding(file);
+    const QByteArray ini = encoding.toIni(file);
+    QCOMPARE(encoding.toCodePage(IniFile(ini).readString("7", "CDADI")), bytes);
+    QCOMPARE(encoding.fromIni(ini), file);
 }
 
 // The ANSI reader gives at most 2,047 characters of a value, whole ones, however many bytes each
@@ -158,7 +178,7 @@ void TestCatalogEncoding::bestFitCoversOnlyMissingCharacters()
         QVERIFY2(!Cp1254::canEncode(QChar(char16_t(unit))), qPrintable(QString::number(unit, 16)));
         QVERIFY(b > 0 && b < 256 && (b != '?' || unit == 0xFF1F));
     }
-    QVERIFY(entries > 300);
+    QCOMPARE(entries, 438); // bestfit1254.txt's WCTABLE: 694 units, 256 of them the code page's own
     QCOMPARE(Cp1254::bestFit(u'a'), -1);
     QCOMPARE(Cp1254::bestFit(u'\u015F'), -1); // ş is the code page's own
 }

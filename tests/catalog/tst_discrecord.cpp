@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "record/Cp1254.h"
 #include "record/DiscRecord.h"
+#include "tests/support/AlphabetNames.h"
 
 #include <QTest>
 
@@ -18,6 +19,8 @@ private Q_SLOTS:
     void textsAreCutAt80();
     void cp1254RoundTripsEveryByte();
     void cp1254KnowsTurkish();
+    void namesInEveryAlphabet_data();
+    void namesInEveryAlphabet();
 };
 
 void TestDiscRecord::zeroPad_data()
@@ -144,6 +147,23 @@ void TestDiscRecord::cp1254KnowsTurkish()
     QCOMPARE(Cp1254::decode(bytes), turkish);
     QVERIFY(!Cp1254::canEncode(QChar(0x0436))); // Cyrillic zhe has no place in the code page
     QCOMPARE(TShortText::fromString(turkish).toString(), turkish);
+}
+
+void TestDiscRecord::namesInEveryAlphabet_data()
+{
+    addAlphabetRows();
+}
+
+// A name from anywhere is stored as Windows writes it: no letter dropped, none more than '?'.
+void TestDiscRecord::namesInEveryAlphabet()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QCOMPARE(Cp1254::encode(name), bytes);
+    const TShortText text = TShortText::fromString(name);
+    QCOMPARE(text.bytes(), bytes);
+    QCOMPARE(text.toString(), Cp1254::decode(bytes));
+    QCOMPARE(TShortText::fromString(text.toString()), text); // what is shown stores the same
 }
 
 QTEST_GUILESS_MAIN(TestDiscRecord)

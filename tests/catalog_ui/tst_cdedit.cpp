@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalog/Catalog.h"
 #include "catalog/Cdedit.h"
+#include "record/Cp1254.h"
 #include "shared/PlayerModel.h"
+#include "tests/support/AlphabetNames.h"
 #include "tests/support/CutText.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -32,12 +35,18 @@ TDiscRecord fiveTracks()
     return disc;
 }
 
-// Types text as key presses; QTest's own helper takes ASCII only.
+// Types text as key presses, one character each (a character beyond 16 bits comes as its two
+// units in one press, as a keyboard or input method sends it); QTest's own helper takes ASCII
+// only.
 void typeText(QWidget* widget, const QString& text)
 {
-    for (QChar c : text) {
-        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
-        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const bool pair =
+            text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate();
+        const QString key = text.mid(i, pair ? 2 : 1);
+        i += pair ? 1 : 0;
+        QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, key);
+        QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, key);
         QApplication::sendEvent(widget, &press);
         QApplication::sendEvent(widget, &release);
     }
@@ -68,10 +77,12 @@ class TestCdEdit : public QObject
 private Q_SLOTS:
     void init();
     void showFillsTheFields();
+    void fieldsAreNamedByTheirCaptions();
     void trackNameFollowsEveryKeystroke();
     void upAndDownWalkTheTracks_data();
     void upAndDownWalkTheTracks();
-    void refusesWhatTheCatalogCannotHold();
+    void showsWhatTheCatalogWillHold_data();
+    void showsWhatTheCatalogWillHold();
     void controlCharactersBecomeBlanks_data();
     void controlCharactersBecomeBlanks();
     void okStoresAndShows_data();
@@ -114,6 +125,23 @@ void TestCdEdit::showFillsTheFields()
     QCOMPARE(form.TrackList->currentRow(), 0);
     QCOMPARE(form.TrackLength->text(), QStringLiteral("01:01"));
     QCOMPARE(form.EdTrack->text(), QStringLiteral("Açılış"));
+}
+
+void TestCdEdit::fieldsAreNamedByTheirCaptions()
+{
+    // Screen readers say "Album Name", not "text", as they reach a field.
+    TDiscRecord disc = fiveTracks();
+    TCDEditForm form(disc);
+    form.show();
+    const std::pair<QLineEdit*, QString> fields[] = {{form.EdTitle, QStringLiteral("Album Name")},
+                                                     {form.EdSanatci, QStringLiteral("Artist")},
+                                                     {form.EdTrack, QStringLiteral("Song")}};
+    for (const auto& [field, caption] : fields) {
+        QAccessibleInterface* reader = QAccessible::queryAccessibleInterface(field);
+        QVERIFY(reader);
+        QCOMPARE(reader->role(), QAccessible::EditableText);
+        QCOMPARE(reader->text(QAccessible::Name), caption);
+    }
 }
 
 void TestCdEdit::trackNameFollowsEveryKeystroke()
@@ -169,17 +197,34 @@ void TestCdEdit::upAndDownWalkTheTracks()
     QCOMPARE(form.TrackList->count(), tracks); // the key went to the walk, not the field
 }
 
-void TestCdEdit::refusesWhatTheCatalogCannotHold()
+void TestCdEdit::showsWhatTheCatalogWillHold_data()
 {
-    TDiscRecord disc = fiveTracks();
-    TCDEditForm form(disc);
-    form.show();
-    form.EdTrack->clear();
-    typeText(form.EdTrack, QStringLiteral("Şarkı жук"));
-    QCOMPARE(form.EdTrack->text(), QStringLiteral("Şarkı "));
-    form.EdTrack->insert(QStringLiteral("€\nя")); // pasted
-    QCOMPARE(disc.track(1).Name.toString(), QStringLiteral("Şarkı € "));
-    QVERIFY(!disc.track(1).Name.bytes().contains('?'));
+    addAlphabetRows();
+}
+
+// Typed or pasted, a character the code page lacks shows at once as what the catalog will hold
+// (its best fit, else '?'); no letter disappears, and the cursor stays after what came in.
+void TestCdEdit::showsWhatTheCatalogWillHold()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const QString shown = Cp1254::decode(bytes);
+    for (const bool pasted : {true, false}) {
+        TDiscRecord disc = fiveTracks();
+        TCDEditForm form(disc);
+        form.show();
+        form.EdTrack->setText(QStringLiteral("[]"));
+        form.EdTrack->setCursorPosition(1);
+        if (pasted)
+            form.EdTrack->insert(name);
+        else
+            typeText(form.EdTrack, name);
+        QCOMPARE(form.EdTrack->text(), QLatin1Char('[') + shown + QLatin1Char(']'));
+        QCOMPARE(form.EdTrack->cursorPosition(), 1 + shown.size());
+        QCOMPARE(disc.track(1).Name.bytes(), '[' + bytes + ']');
+        QCOMPARE(form.TrackList->item(0)->text(),
+                 QStringLiteral("01:[") + shown + QLatin1Char(']'));
+    }
 }
 
 // Control characters pasted into a name are blanks, as the catalog writes them.

@@ -8,7 +8,8 @@
 //
 // With --start it is a new copy instead, as the program starts one: it hands over and prints
 // HANDED OVER or CANNOT ASK and ends, or plays (listens) when no copy runs. --files-left N first
-// lowers its limit of open files so that only N more can be opened.
+// lowers its limit of open files so that only N more can be opened; without --start, a running
+// copy lowers it once it listens, and runs out of descriptors while it answers.
 #include "desktop/InstanceGuard.h"
 
 #include <QGuiApplication>
@@ -56,8 +57,9 @@ int main(int argc, char** argv)
     const QString title = valueOf(args, QStringLiteral("--title"));
     const QString starting = valueOf(args, QStringLiteral("--starting"));
 
-    if (args.contains(QStringLiteral("--start"))) {
-        const QString filesLeft = valueOf(args, QStringLiteral("--files-left"));
+    const QString filesLeft = valueOf(args, QStringLiteral("--files-left"));
+    const bool start = args.contains(QStringLiteral("--start"));
+    if (start) {
         if (!filesLeft.isEmpty() && !leaveFiles(filesLeft.toInt()))
             return 2;
         switch (InstanceGuard::handOverToRunningCopy(activation).outcome) {
@@ -97,6 +99,8 @@ int main(int argc, char** argv)
     });
     if (!guard.listen())
         return 1;
+    if (!start && !filesLeft.isEmpty() && !leaveFiles(filesLeft.toInt()))
+        return 2;
     say("LISTENING");
 
     if (args.contains(QStringLiteral("--silent"))) {

@@ -98,6 +98,7 @@ private Q_SLOTS:
     void copyThatCannotAskEnds_data();
     void copyThatCannotAskEnds();
     void crashedCopyIsCleanedUp();
+    void copyOutOfDescriptorsStillAnswers();
     void copyStillStartingIsWaitedFor_data();
     void copyStillStartingIsWaitedFor();
 
@@ -565,6 +566,24 @@ void TestInstanceGuard::crashedCopyIsCleanedUp()
     QVERIFY(!QFileInfo::exists(socket));
     InstanceGuard guard;
     QVERIFY(guard.listen());
+}
+
+// A running copy out of file descriptors keeps its socket and answers each new start in turn,
+// so none of them becomes a second player.
+void TestInstanceGuard::copyOutOfDescriptorsStillAnswers()
+{
+#ifdef __SANITIZE_ADDRESS__
+    QSKIP("Out of descriptors, the sanitizers' own checks fail first");
+#endif
+    QProcess* running = startCopy({"--title", "CD Player:01 00.05 x", "--files-left", "0"});
+    QVERIFY(running);
+    const QString socket = socketOf(running);
+    for (int start = 1; start <= 3; ++start) {
+        QCOMPARE(InstanceGuard::handOverToRunningCopy({}, kGenerousMs).outcome,
+                 Outcome::HandedOver);
+        QVERIFY(QFileInfo::exists(socket));
+    }
+    QCOMPARE(stopAndReadOutput(running), QByteArray("RAISED\nRAISED\nRAISED\n"));
 }
 
 // Two copies started in the same moment: the later one waits while the first is still starting,

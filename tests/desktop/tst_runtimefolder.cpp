@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <cerrno>
@@ -18,6 +19,8 @@ private Q_SLOTS:
     void cleanup();
     void folder_data();
     void folder();
+    void takenTemporaryNameGivesAFolderOfOurOwn_data();
+    void takenTemporaryNameGivesAFolderOfOurOwn();
     void namesComeOldestFirst();
     void unreadableFolderGivesNoNames_data();
     void unreadableFolderGivesNoNames();
@@ -76,8 +79,6 @@ void TestRuntimeFolder::folder_data()
         << "<base>" << Before::WideFolder << "<base>/zeltrix-cdplayer";
     QTest::newRow("link refused") << "<base>" << Before::Link << "";
     QTest::newRow("file refused") << "<base>" << Before::File << "";
-    if (::geteuid() == 0)
-        QTest::newRow("other owner refused") << "" << Before::OtherOwner << "";
 }
 
 void TestRuntimeFolder::folder()
@@ -124,6 +125,71 @@ void TestRuntimeFolder::folder()
         QCOMPARE(modeOf(expected), 0700);
     else if (before == Before::Link)
         QCOMPARE(modeOf(base.path() + "/elsewhere") & 0777, 0755);
+}
+
+void TestRuntimeFolder::takenTemporaryNameGivesAFolderOfOurOwn_data()
+{
+    QTest::addColumn<Before>("before");
+    QTest::addColumn<bool>("othersFallbackFirst"); // another user's folder of a fallback's name
+    QTest::newRow("a link") << Before::Link << false;
+    QTest::newRow("a file") << Before::File << false;
+    if (::geteuid() == 0) {
+        QTest::newRow("another user's folder") << Before::OtherOwner << false;
+        QTest::newRow("another user's folders, a fallback's name too")
+            << Before::OtherOwner << true;
+    }
+}
+
+// Without a runtime folder, another local user who makes zeltrix-cdplayer-<uid> in the shared
+// temporary folder first must not turn the guard off: every copy finds the same private folder
+// of ours instead, which no other user can have made.
+void TestRuntimeFolder::takenTemporaryNameGivesAFolderOfOurOwn()
+{
+    QFETCH(Before, before);
+    QFETCH(bool, othersFallbackFirst);
+    QTemporaryDir base;
+    QVERIFY(base.isValid());
+    QVERIFY(::chmod(QFile::encodeName(base.path()).constData(), 01777) == 0);
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("TMPDIR", QFile::encodeName(base.path()));
+    const QString usual = base.path() + "/zeltrix-cdplayer-" + QString::number(::geteuid());
+    const QByteArray name = QFile::encodeName(usual);
+    switch (before) {
+    case Before::Link:
+        QVERIFY(QDir(base.path()).mkdir("elsewhere"));
+        QVERIFY(QFile::link(base.path() + "/elsewhere", usual));
+        break;
+    case Before::File: {
+        QFile file(usual);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        break;
+    }
+    case Before::OtherOwner:
+        QVERIFY(::mkdir(name.constData(), 0700) == 0 &&
+                ::chown(name.constData(), 65534, 65534) == 0);
+        break;
+    default:
+        QFAIL("not a taken name");
+    }
+    if (othersFallbackFirst) {
+        const QByteArray early = name + ".000000000000000000000-planted";
+        QVERIFY(::mkdir(early.constData(), 0700) == 0 &&
+                ::chown(early.constData(), 65534, 65534) == 0);
+    }
+
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is not a private folder of ours"));
+    int error = -1;
+    const QString folder = instanceSocketFolder(&error);
+    QCOMPARE(error, 0);
+    QVERIFY2(folder.startsWith(usual + '.') && !folder.endsWith("-planted"), qPrintable(folder));
+    QCOMPARE(modeOf(folder), 0700);
+    struct stat st = {};
+    QCOMPARE(::lstat(QFile::encodeName(folder).constData(), &st), 0);
+    QVERIFY(S_ISDIR(st.st_mode));
+    QCOMPARE(st.st_uid, ::geteuid());
+    // The next copy finds the same one.
+    QTest::ignoreMessage(QtWarningMsg, QRegularExpression("is not a private folder of ours"));
+    QCOMPARE(instanceSocketFolder(), folder);
 }
 
 // The copy that started last is the one a new copy hands over to.

@@ -235,6 +235,12 @@ public:
     {
         locked([&](fakedrive_state* st) { st->refuse_cd_speed_asc = uint8_t(asc); });
     }
+    // The tray cannot be closed by a command (a laptop drive's): LOAD is refused; by hand it
+    // still closes.
+    void setCannotLoad(bool cannot)
+    {
+        locked([&](fakedrive_state* st) { st->cannot_load = cannot ? 1 : 0; });
+    }
     // NOT READY (2/04/01) this long after each load of a disc and each plug-in.
     void setSpinUpMs(int ms)
     {

@@ -158,7 +158,10 @@ struct fakedrive_state
     /* SET CD SPEED refused with ILLEGAL REQUEST 5/asc/00 (0x20 unknown command, 0x24 invalid
      * field), as many newer drives do; 0: taken. SET STREAMING is taken either way. */
     uint8_t refuse_cd_speed_asc;
-    uint8_t reserved3[7];
+    /* LOAD (START STOP UNIT with LoEj) refused with ILLEGAL REQUEST 5/24/00, as by a laptop
+     * drive that cannot pull its tray in; 0: the tray closes. */
+    uint8_t cannot_load;
+    uint8_t reserved3[6];
 
     /* --- Wrong samples and C2 error pointers. --- */
     uint8_t c2_pointers; /* the drive says it gives C2 error pointers (MODE SENSE page 2A) */

@@ -231,6 +231,10 @@ static void start_stop(struct mmc_ctx* c, const uint8_t* cdb)
         }
         fakedrive_open_tray_locked(st);
     } else if (loej) {
+        if (st->cannot_load) {
+            mmc_sense(c, 5, 0x24, 0x00); /* invalid field in CDB: no loading mechanism */
+            return;
+        }
         fakedrive_close_tray_locked(st);
     } else if (!mmc_not_ready(c) && !start) {
         if (st->play_state != FAKEDRIVE_PLAY_COMPLETED)

@@ -5,7 +5,9 @@
 #include "tests/support/CodePageFolder.h"
 #include "tests/support/ToneImage.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -262,7 +264,11 @@ void TestDiscImage::badImagesAreRefused_data()
         << QStringList{"a.bin:bin:100"}
         << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00",
                   "  TRACK 02 AUDIO", "    INDEX 01 99:59:74"})
-        << "a.bin is too short for track 2";
+        << "image.cue, line 5: %1/a.bin is too short for track 2";
+    QTest::newRow("INDEX of the only track past the end of its file")
+        << QStringList{"a.bin:bin:100"}
+        << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:05:00"})
+        << "image.cue, line 3: %1/a.bin is too short for track 1";
     QTest::newRow("INDEX times that overflow")
         << QStringList{"a.bin:bin:100"}
         << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:00:00",
@@ -272,7 +278,7 @@ void TestDiscImage::badImagesAreRefused_data()
         << QStringList{"a.bin:bin:300"}
         << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:02:00",
                   "  TRACK 02 AUDIO", "    INDEX 01 00:01:00"})
-        << "out of order";
+        << "image.cue, line 5: the INDEX times of track 2 in a.bin are out of order";
     QTest::newRow("INDEX number out of range")
         << QStringList{"a.bin:bin:100"}
         << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 4294967295 00:00:00",
@@ -282,7 +288,18 @@ void TestDiscImage::badImagesAreRefused_data()
         << QStringList{"a.bin:bin:100"}
         << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    PREGAP 99:00:00",
                   "    INDEX 01 00:00:00", "    POSTGAP 99:00:00"})
-        << "longer than a CD can hold";
+        << "image.cue, line 5: the image is longer than a CD can hold";
+    QTest::newRow("PREGAPs longer than a disc")
+        << QStringList{"a.bin:bin:100"}
+        << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    PREGAP 60:00:00",
+                  "    INDEX 01 00:00:00", "  TRACK 02 AUDIO", "    PREGAP 60:00:00",
+                  "    INDEX 01 00:01:00"})
+        << "image.cue, line 6: the image is longer than a CD can hold";
+    QTest::newRow("INDEX 00 out of order")
+        << QStringList{"a.bin:bin:300"}
+        << sheet({"FILE \"a.bin\" BINARY", "  TRACK 01 AUDIO", "    INDEX 01 00:02:00",
+                  "  TRACK 02 AUDIO", "    INDEX 00 00:01:00", "    INDEX 01 00:03:00"})
+        << "image.cue, line 5: the INDEX times of track 2 in a.bin are out of order";
     // libcue reads these as other times and numbers its tracks by their order.
     const QString timed = sheet({"FILE \"a.bin\" BINARY", "  TRACK %1 AUDIO", "    %2"});
     QTest::newRow("INDEX 100") << QStringList{"a.bin:bin:100"}
@@ -331,8 +348,10 @@ void TestDiscImage::badImagesAreRefused()
     ImageFixture fixture;
     fixture.addFiles(files);
     QString error;
-    const auto image = DiscImage::open(fixture.writeText("image.cue", cue), &error);
+    const QString cuePath = fixture.writeText("image.cue", cue);
+    const auto image = DiscImage::open(cuePath, &error);
     QVERIFY(!image);
+    message.replace(QStringLiteral("%1"), QFileInfo(cuePath).absolutePath());
     QVERIFY2(error.contains(message), qPrintable(error));
 }
 
@@ -343,9 +362,11 @@ void TestDiscImage::sheetsThatAreNoFilesAreRefusedAtOnce_data()
     QTest::newRow("missing") << "missing"
                              << "The cue sheet %1 does not exist";
     QTest::newRow("a FIFO") << "fifo"
-                            << "%1 is not a cue sheet file";
+                            << "%1 is not a plain file";
     QTest::newRow("a link to /dev/zero") << "zero"
-                                         << "%1 is not a cue sheet file";
+                                         << "%1 is not a plain file";
+    QTest::newRow("a folder") << "folder"
+                              << "%1 is not a plain file";
 }
 
 // Reading a FIFO would block and /dev/zero never ends: such a sheet is refused unread.
@@ -359,6 +380,8 @@ void TestDiscImage::sheetsThatAreNoFilesAreRefusedAtOnce()
         QCOMPARE(::mkfifo(QFile::encodeName(cuePath).constData(), 0600), 0);
     else if (kind == u"zero")
         QVERIFY(QFile::link(QStringLiteral("/dev/zero"), cuePath));
+    else if (kind == u"folder")
+        QVERIFY(QDir().mkdir(cuePath));
     QString error;
     QVERIFY(!DiscImage::open(cuePath, &error));
     QCOMPARE(error, message.arg(cuePath));

@@ -257,6 +257,8 @@ void TestMprisControl::metadataOfTheCurrentTrack()
     player.current.track = 3;
     player.current.album = QStringLiteral("Gece Yarısı");
     player.current.artist = QStringLiteral("Barış");
+    player.current.url = QStringLiteral("cdda:///dev/sr0#3");
+    player.current.artUrl = QStringLiteral("file:///home/u/.cache/zeltrix-cdplayer/covers/x.jpg");
     player.position = 1500;
     const QVariantMap metadata = control.metadata();
     QCOMPARE(metadata.value("mpris:trackid").toString(),
@@ -266,11 +268,15 @@ void TestMprisControl::metadataOfTheCurrentTrack()
     QCOMPARE(metadata.value("xesam:title").toString(), QStringLiteral("Açılış"));
     QCOMPARE(metadata.value("xesam:album").toString(), QStringLiteral("Gece Yarısı"));
     QCOMPARE(metadata.value("xesam:artist").toStringList(), QStringList{"Barış"});
+    QCOMPARE(metadata.value("xesam:url").toString(), player.current.url);
+    QCOMPARE(metadata.value("mpris:artUrl").toString(), player.current.artUrl);
     QCOMPARE(control.positionUs(), 1500000);
 
-    // Names the catalog lacks are left out.
+    // Names the catalog lacks are left out, and so is a cover the disc does not have.
     player.current.title.clear();
+    player.current.artUrl.clear();
     QVERIFY(!control.metadata().contains("xesam:title"));
+    QVERIFY(!control.metadata().contains("mpris:artUrl"));
 }
 
 void TestMprisControl::desktopHearsOnlyOfChanges()

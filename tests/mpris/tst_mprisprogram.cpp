@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalog/Catalog.h"
 #include "record/DiscRecord.h"
+#include "tests/support/LocalMusicBrainz.h"
 #include "tests/support/MixerStreams.h"
 
 #include <QDBusConnection>
@@ -12,6 +13,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QUrl>
 #include <algorithm>
 #include <optional>
 
@@ -76,14 +78,16 @@ private slots:
     void cleanup();
     void metadataOfTheNamedDisc();
     void transportSeenInTheState();
+    void nextOfferedUntilTheLastTrack();
     void loopStatusBothWays();
     void positionAfterASeek();
     void volumeIsTheStreamsVolume();
+    void coverOfADiscMusicBrainzNamed();
     void quitStopsAndLeavesTheBus();
     void noSessionBusNoWord();
 
 private:
-    void startPlayer(const QProcessEnvironment& env);
+    void startPlayer(const QProcessEnvironment& env, const QString& cue = {});
     QProcessEnvironment playerEnvironment() const;
     // playerctl's answer for this player, trimmed; empty when it failed.
     static QString playerctl(const QStringList& arguments);
@@ -180,14 +184,16 @@ QProcessEnvironment TestMprisProgram::playerEnvironment() const
     env.insert(QStringLiteral("XDG_DATA_HOME"), m_dir.filePath(QStringLiteral("data")));
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_dir.filePath(QStringLiteral("config")));
     env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.filePath(QStringLiteral("run")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_dir.filePath(QStringLiteral("cache")));
     return env;
 }
 
-void TestMprisProgram::startPlayer(const QProcessEnvironment& env)
+void TestMprisProgram::startPlayer(const QProcessEnvironment& env, const QString& cue)
 {
     m_player = std::make_unique<QProcess>();
     m_player->setProcessEnvironment(env);
-    m_player->start(QStringLiteral(PLAYER_PROGRAM), {QStringLiteral("--device"), m_cue});
+    m_player->start(QStringLiteral(PLAYER_PROGRAM),
+                    {QStringLiteral("--device"), cue.isEmpty() ? m_cue : cue});
     QVERIFY(m_player->waitForStarted(StepTimeoutMs));
     if (!env.contains(QStringLiteral("DBUS_SESSION_BUS_ADDRESS")))
         return;
@@ -223,6 +229,9 @@ void TestMprisProgram::metadataOfTheNamedDisc()
     const QString trackId = QStringLiteral("/org/zeltrix/cdplayer/disc_%1/track_1").arg(m_discId);
     QCOMPARE(playerctl({"metadata", "--format", metadataLine()}),
              QStringLiteral("1|Açılış|Gece Yarısı|Barış|60000000|'%1'").arg(trackId));
+    // A disc image is its cue sheet.
+    QCOMPARE(playerctl({"metadata", "xesam:url"}),
+             QString::fromLatin1(QUrl::fromLocalFile(m_cue).toEncoded()));
 
     QDBusInterface root(BusName, ObjectPath, QStringLiteral("org.mpris.MediaPlayer2"));
     QCOMPARE(root.property("Identity").toString(), QStringLiteral("Zeltrix CD Player"));
@@ -260,6 +269,27 @@ void TestMprisProgram::transportSeenInTheState()
     QTRY_COMPARE_WITH_TIMEOUT(playerctl({"status"}), QStringLiteral("Stopped"), StepTimeoutMs);
     playerctl({"play"});
     QTRY_COMPARE_WITH_TIMEOUT(playerctl({"status"}), QStringLiteral("Playing"), StepTimeoutMs);
+}
+
+void TestMprisProgram::nextOfferedUntilTheLastTrack()
+{
+    startPlayer(playerEnvironment());
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"status"}), QStringLiteral("Playing"), StartTimeoutMs);
+    const QString number = QStringLiteral("{{xesam:trackNumber}}");
+    playerctl({"next"});
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"metadata", "--format", number}), QStringLiteral("2"),
+                              StepTimeoutMs);
+    playerctl({"next"});
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"metadata", "--format", number}), QStringLiteral("3"),
+                              StepTimeoutMs);
+    // On the last track Next does nothing, in every play mode: the desktop is told so.
+    QTRY_VERIFY_WITH_TIMEOUT(m_bus.toldOf("CanGoNext", false), StepTimeoutMs);
+    QDBusInterface player(BusName, ObjectPath, QStringLiteral("org.mpris.MediaPlayer2.Player"));
+    QCOMPARE(player.property("CanGoNext").toBool(), false);
+    QCOMPARE(player.property("CanGoPrevious").toBool(), true);
+    playerctl({"loop", "Playlist"});
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"loop"}), QStringLiteral("Playlist"), StepTimeoutMs);
+    QCOMPARE(player.property("CanGoNext").toBool(), false);
 }
 
 void TestMprisProgram::loopStatusBothWays()
@@ -330,6 +360,64 @@ void TestMprisProgram::volumeIsTheStreamsVolume()
     playerctl({"volume", "2"});
     QTRY_COMPARE_WITH_TIMEOUT(playerctl({"volume"}), QStringLiteral("1.000000"), StepTimeoutMs);
     QTRY_VERIFY_WITH_TIMEOUT(streamAt(1.0), StepTimeoutMs);
+}
+
+void TestMprisProgram::coverOfADiscMusicBrainzNamed()
+{
+    // A disc the catalog does not know: 50, 60 and 70 seconds of silence.
+    QFile bin(m_dir.filePath(QStringLiteral("unnamed.bin")));
+    QVERIFY(bin.open(QIODevice::WriteOnly));
+    QVERIFY(bin.resize(qint64(180) * BytesPerSecond));
+    bin.close();
+    const QString cue = m_dir.filePath(QStringLiteral("unnamed.cue"));
+    QFile sheet(cue);
+    QVERIFY(sheet.open(QIODevice::WriteOnly));
+    sheet.write("FILE \"unnamed.bin\" BINARY\n"
+                "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                "  TRACK 02 AUDIO\n    INDEX 01 00:50:00\n"
+                "  TRACK 03 AUDIO\n    INDEX 01 01:50:00\n");
+    sheet.close();
+
+    // MusicBrainz knows the disc by its ID; the Cover Art Archive sends the asker on to the
+    // archive, which has the picture.
+    const QByteArray release = "0b0b0b0b-0000-4000-8000-0000000000c0";
+    const QByteArray jpeg = QByteArray::fromHex("ffd8ffe000104a464946") + QByteArray(2000, 'j');
+    LocalMusicBrainz service;
+    service.onRequest = [&] {
+        const QByteArray path =
+            service.requestLine(int(service.requests().size()) - 1).split(' ').value(1);
+        if (path.startsWith("/ws/2/discid/")) {
+            const QByteArray discId = path.mid(13).split('?').value(0);
+            service.answerJson(R"({"releases":[{"id":")" + release +
+                               R"(","title":"Kapaklı Plak","artist-credit":[{"name":"Sanatçı"}],)"
+                               R"("media":[{"discs":[{"id":")" +
+                               discId +
+                               R"("}],"tracks":[{"title":"Bir"},{"title":"İki"},)"
+                               R"({"title":"Üç"}]}]}]})");
+        } else if (path.startsWith("/caa/release/" + release + "/front-250")) {
+            service.enqueue({307, "", "Location: /archive/mbid-c0/thumb250.jpg\r\n"});
+        } else if (path.startsWith("/archive/")) {
+            service.enqueue({200, jpeg, "Content-Type: image/jpeg\r\n"});
+        }
+    };
+    QProcessEnvironment env = playerEnvironment();
+    env.insert(QStringLiteral("ZELTRIX_MUSICBRAINZ"), service.url().toString());
+    env.insert(QStringLiteral("ZELTRIX_COVERART"),
+               service.url().toString() + QStringLiteral("/caa"));
+    startPlayer(env, cue);
+
+    const QString cover = m_dir.filePath(QStringLiteral("cache/zeltrix-cdplayer/covers/")) +
+                          QString::fromLatin1(release) + QStringLiteral(".jpg");
+    QTRY_COMPARE_WITH_TIMEOUT(playerctl({"metadata", "mpris:artUrl"}),
+                              QString::fromLatin1(QUrl::fromLocalFile(cover).toEncoded()),
+                              StartTimeoutMs);
+    QCOMPARE(playerctl({"metadata", "--format", "{{xesam:album}}|{{xesam:title}}"}),
+             QStringLiteral("Kapaklı Plak|Bir"));
+    QFile kept(cover);
+    QVERIFY(kept.open(QIODevice::ReadOnly));
+    QCOMPARE(kept.readAll(), jpeg);
+    QCOMPARE(service.requests().size(), 3);
+    QCOMPARE(service.mostAtOnce(), 1);
 }
 
 void TestMprisProgram::quitStopsAndLeavesTheBus()

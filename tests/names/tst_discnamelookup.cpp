@@ -31,28 +31,40 @@ QByteArray recorded(const char* name)
     return file.readAll().replace("@DISCID@", musicBrainzToc(threeTracks())->discId.toLatin1());
 }
 
-// When the lookup started each request that reached the service, by the lookup's own clock:
-// read as the request arrives, and only one is ever under way, so it is that request's. A
-// request the lookup did not start itself (a resend inside the fetcher) shows as a gap of 0.
-struct StartTimes
+// The shortest time between two requests in a row as the service saw them arrive; an hour when
+// there were fewer than two. This is what the service's one request a second is judged by.
+std::chrono::milliseconds shortestGap(const LocalMusicBrainz& service)
 {
-    StartTimes(LocalMusicBrainz& service, const DiscNameLookup& lookup)
-    {
-        service.onRequest = [this, &lookup] { times << lookup.lastRequestAt().value_or(-1h); };
-    }
-    Q_DISABLE_COPY_MOVE(StartTimes)
+    std::chrono::milliseconds gap = 1h;
+    const QList<qint64>& arrivals = service.arrivals();
+    for (qsizetype i = 1; i < arrivals.size(); ++i)
+        gap = std::min(gap, std::chrono::milliseconds(arrivals[i] - arrivals[i - 1]));
+    return gap;
+}
 
-    // The shortest time between two requests in a row; an hour when there are fewer than two.
-    std::chrono::milliseconds shortestGap() const
+// The fetcher, slow to start the first time only, as when its files have left the page cache
+// and the next start finds them there.
+class SlowFirstFetcher
+{
+public:
+    SlowFirstFetcher()
     {
-        std::chrono::milliseconds gap = 1h;
-        for (qsizetype i = 1; i < times.size(); ++i)
-            gap = std::min(gap, times[i] - times[i - 1]);
-        return gap;
+        QFile script(m_dir.filePath(QStringLiteral("zeltrix-fetch")));
+        if (!script.open(QIODevice::WriteOnly) ||
+            script.write("#!/bin/sh\nif mkdir \"$(dirname \"$0\")/started\" 2>/dev/null; then "
+                         "sleep 0.6; fi\nexec '" FETCHER_PROGRAM "' \"$@\"\n") < 0 ||
+            !script.setPermissions(QFile::ReadOwner | QFile::ExeOwner))
+            qFatal("cannot write the slow fetcher");
     }
+    QString program() const { return m_dir.filePath(QStringLiteral("zeltrix-fetch")); }
 
-    QList<std::chrono::milliseconds> times;
+private:
+    QTemporaryDir m_dir;
 };
+
+// A cover as the archive sends it: a small JPEG file.
+const QByteArray kJpeg = QByteArray::fromHex("ffd8ffe000104a464946") + QByteArray(2000, 'j');
+const QString kRelease = QStringLiteral("0b0b0b0b-0000-4000-8000-000000000002");
 
 } // namespace
 
@@ -141,6 +153,10 @@ private slots:
         QTRY_COMPARE_WITH_TIMEOUT(found.size() + notFound.size(), 1, 5000);
         QCOMPARE(found.size(), named ? 1 : 0);
         QCOMPARE(service.requests().size(), requests);
+        // Names found by the table of contents alone are a guess, by the disc's ID not.
+        if (named)
+            QCOMPARE(found.first().at(1).value<DiscNames>().guessed,
+                     service.requestLine(requests - 1).contains("/-?"));
         if (requests == 2 && service.requestLine(1).contains("/-?")) {
             // The second question is by table of contents alone.
             QCOMPARE(service.requestLine(1),
@@ -157,14 +173,13 @@ private slots:
         DiscNameLookup lookup(service.url());
         lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
         lookup.setMinimumInterval(0ms);
-        const StartTimes started(service, lookup);
         QSignalSpy found(&lookup, &DiscNameLookup::found);
         lookup.lookup(QStringLiteral("key"), threeTracks());
         QVERIFY(found.wait(5000));
         QCOMPARE(service.requests().size(), 2);
         QCOMPARE(lookup.requestCount(), 2);
-        QVERIFY2(started.shortestGap() >= 1000ms,
-                 qPrintable(QString::number(started.shortestGap().count())));
+        QVERIFY2(shortestGap(service) >= 1000ms,
+                 qPrintable(QString::number(shortestGap(service).count())));
         QCOMPARE(service.requestLine(0), service.requestLine(1)); // the same question again
     }
 
@@ -173,14 +188,46 @@ private slots:
         LocalMusicBrainz service;
         DiscNameLookup lookup(service.url());
         lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
-        const StartTimes started(service, lookup);
         QSignalSpy notFound(&lookup, &DiscNameLookup::notFound);
         lookup.lookup(QStringLiteral("key"), threeTracks()); // 404, then 404 by table
         QVERIFY(notFound.wait(5000));
         QCOMPARE(service.requests().size(), 2);
         QCOMPARE(lookup.requestCount(), 2);
-        QVERIFY2(started.shortestGap() >= 1000ms,
-                 qPrintable(QString::number(started.shortestGap().count())));
+        QVERIFY2(shortestGap(service) >= 1000ms,
+                 qPrintable(QString::number(shortestGap(service).count())));
+    }
+
+    // The second is counted from when each request went out, not from when its fetcher
+    // started: a fetcher slow to start once must not bring the next request closer.
+    void oneRequestASecondFromWhenEachWasSent_data()
+    {
+        QTest::addColumn<QList<LocalMusicBrainz::Answer>>("answers");
+        using Answer = LocalMusicBrainz::Answer;
+        const QByteArray byId = "/ws/2/discid/" + musicBrainzToc(threeTracks())->discId.toLatin1() +
+                                "?inc=artist-credits+recordings&fmt=json&cdstubs=no";
+        QTest::newRow("not found, then asked by table") << QList<Answer>{{404, "{}"}, {404, "{}"}};
+        QTest::newRow("a redirect") << QList<Answer>{{302, "", "Location: " + byId + "\r\n"},
+                                                     {200, recorded("discid-match.json")}};
+        QTest::newRow("a retry") << QList<Answer>{{503, "", "Retry-After: 0\r\n"},
+                                                  {200, recorded("discid-match.json")}};
+    }
+
+    void oneRequestASecondFromWhenEachWasSent()
+    {
+        QFETCH(QList<LocalMusicBrainz::Answer>, answers);
+        LocalMusicBrainz service;
+        for (const auto& answer : answers)
+            service.enqueue(answer);
+        const SlowFirstFetcher fetcher;
+        DiscNameLookup lookup(service.url());
+        lookup.setFetcher(fetcher.program());
+        QSignalSpy found(&lookup, &DiscNameLookup::found);
+        QSignalSpy notFound(&lookup, &DiscNameLookup::notFound);
+        lookup.lookup(QStringLiteral("key"), threeTracks());
+        QTRY_COMPARE_WITH_TIMEOUT(found.size() + notFound.size(), 1, 10000);
+        QCOMPARE(service.requests().size(), 2);
+        QVERIFY2(shortestGap(service) >= 1000ms,
+                 qPrintable(QString::number(shortestGap(service).count())));
     }
 
     // Hostile or broken servers: whatever they answer, the lookup asks at most once a second,
@@ -237,7 +284,6 @@ private slots:
         DiscNameLookup lookup(service.url());
         lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
         lookup.setTimeout(5s); // the pace stays the real one: a request a second
-        const StartTimes started(service, lookup);
         QSignalSpy found(&lookup, &DiscNameLookup::found);
         QSignalSpy notFound(&lookup, &DiscNameLookup::notFound);
         lookup.lookup(QStringLiteral("key"), threeTracks());
@@ -249,14 +295,157 @@ private slots:
         // Every request that came was one the lookup started, at its pace, one at a time.
         QCOMPARE(lookup.requestCount(), requests);
         QCOMPARE(service.mostAtOnce(), 1);
-        QVERIFY2(started.shortestGap() >= 1000ms,
-                 qPrintable(QString::number(started.shortestGap().count())));
+        QVERIFY2(shortestGap(service) >= 1000ms,
+                 qPrintable(QString::number(shortestGap(service).count())));
         if (QByteArray(QTest::currentDataTag()) == "a redirect loop") {
             const qint64 span = service.arrivals().last() - service.arrivals().first();
             qInfo("requests per second under a redirect loop: %.2f (%lld requests in %lld ms)",
                   (service.arrivals().size() - 1) * 1000.0 / double(std::max<qint64>(span, 1)),
                   qint64(service.arrivals().size()), span);
         }
+    }
+
+    // After names found by the disc ID, the front cover of their release, in the same pace.
+    void coverOfTheRelease_data()
+    {
+        QTest::addColumn<QList<LocalMusicBrainz::Answer>>("answers");
+        QTest::addColumn<bool>("covered");
+        QTest::addColumn<int>("requests");
+        using Answer = LocalMusicBrainz::Answer;
+        const Answer names{200, recorded("discid-match.json")};
+        const Answer image{200, kJpeg, "Content-Type: image/jpeg\r\n"};
+        const QByteArray archive = "/archive/download/mbid-0b0b/mbid-0b0b-1_thumb250.jpg";
+        QTest::newRow("sent on to the archive, then the image")
+            << QList<Answer>{names, {307, "", "Location: " + archive + "\r\n"}, image} << true << 3;
+        QTest::newRow("sent on twice")
+            << QList<Answer>{names,
+                             {307, "", "Location: " + archive + "\r\n"},
+                             {302, "", "Location: @SELF@" + archive + "?again\r\n"},
+                             image}
+            << true << 4;
+        QTest::newRow("no cover") << QList<Answer>{names, {404, "Not Found"}} << false << 2;
+        QTest::newRow("a web page, not an image")
+            << QList<Answer>{names, {200, "<html></html>"}} << false << 2;
+        QTest::newRow("sent on to another host")
+            << QList<Answer>{names,
+                             {307, "", "Location: http://localhost:@OTHER@" + archive + "\r\n"}}
+            << false << 2;
+        QTest::newRow("busy, then the image")
+            << QList<Answer>{names, {503, "", "Retry-After: 0\r\n"}, image} << true << 3;
+        QTest::newRow("names guessed by the table: no cover asked for")
+            << QList<Answer>{{404, "{}"}, {200, recorded("toc-match.json")}} << false << 2;
+    }
+
+    void coverOfTheRelease()
+    {
+        QFETCH(QList<LocalMusicBrainz::Answer>, answers);
+        QFETCH(bool, covered);
+        QFETCH(int, requests);
+        LocalMusicBrainz service;
+        LocalMusicBrainz other; // where a redirect must not lead
+        for (LocalMusicBrainz::Answer answer : answers) {
+            answer.headers.replace("@SELF@", service.url().toEncoded())
+                .replace("@OTHER@", QByteArray::number(other.port()));
+            service.enqueue(answer);
+        }
+        const QTemporaryDir cache;
+        DiscNameLookup lookup(service.url());
+        lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
+        lookup.setCoverArt(service.url().resolved(QUrl(QStringLiteral("/caa"))), cache.path());
+        QSignalSpy found(&lookup, &DiscNameLookup::found);
+        QSignalSpy coverFound(&lookup, &DiscNameLookup::coverFound);
+        lookup.lookup(QStringLiteral("key"), threeTracks());
+        QVERIFY(found.wait(5000));
+        // The names do not wait for the cover.
+        QCOMPARE(coverFound.size(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(service.requests().size(), requests, 10000);
+        const QString file = cache.filePath(QStringLiteral("%1.jpg").arg(kRelease));
+        if (covered) {
+            QTRY_COMPARE_WITH_TIMEOUT(coverFound.size(), 1, 10000);
+            QCOMPARE(coverFound.first().at(0).toString(), QStringLiteral("key"));
+            QCOMPARE(coverFound.first().at(1).toString(), file);
+            QFile kept(file);
+            QVERIFY(kept.open(QIODevice::ReadOnly));
+            QCOMPARE(kept.readAll(), kJpeg);
+        }
+        QCOMPARE(service.requests().size(), requests);
+        QCOMPARE(other.requests().size(), 0);
+        if (QByteArray(QTest::currentDataTag()).startsWith("names guessed")) {
+            QVERIFY(found.first().at(1).value<DiscNames>().releaseId.isEmpty());
+        } else {
+            QCOMPARE(service.requestLine(1),
+                     "GET /caa/release/" + kRelease.toLatin1() + "/front-250 HTTP/1.1");
+        }
+        // The cover's requests are the service's too: one a second, one at a time.
+        QTRY_VERIFY_WITH_TIMEOUT(!lookup.isFetchingCover(), 5000);
+        QCOMPARE(coverFound.size(), covered ? 1 : 0);
+        QCOMPARE(QFile::exists(file), covered);
+        QCOMPARE(service.mostAtOnce(), 1);
+        QVERIFY2(shortestGap(service) >= 1000ms,
+                 qPrintable(QString::number(shortestGap(service).count())));
+    }
+
+    void aKeptCoverIsNotAskedForAgain()
+    {
+        LocalMusicBrainz service;
+        service.answerJson(recorded("discid-match.json"));
+        const QTemporaryDir cache;
+        QFile kept(cache.filePath(QStringLiteral("%1.jpg").arg(kRelease)));
+        QVERIFY(kept.open(QIODevice::WriteOnly) && kept.write(kJpeg) == kJpeg.size());
+        kept.close();
+        DiscNameLookup lookup(service.url());
+        lookup.setFetcher(QStringLiteral(FETCHER_PROGRAM));
+        lookup.setCoverArt(service.url(), cache.path());
+        QSignalSpy coverFound(&lookup, &DiscNameLookup::coverFound);
+        lookup.lookup(QStringLiteral("key"), threeTracks());
+        QVERIFY(coverFound.wait(5000));
+        QCOMPARE(coverFound.first().at(1).toString(), kept.fileName());
+        QCOMPARE(service.requests().size(), 1); // the names alone
+    }
+
+    void coverServerFromEnvironment_data()
+    {
+        QTest::addColumn<QByteArray>("names");
+        QTest::addColumn<QByteArray>("covers");
+        QTest::addColumn<bool>("offline");
+        QTest::addColumn<QUrl>("server");
+        QTest::newRow("unset") << QByteArray() << QByteArray() << false
+                               << QUrl("https://coverartarchive.org");
+        QTest::newRow("unset, --offline") << QByteArray() << QByteArray() << true << QUrl();
+        QTest::newRow("off") << QByteArray() << QByteArray("off") << false << QUrl();
+        QTest::newRow("names off") << QByteArray("off") << QByteArray() << false << QUrl();
+        QTest::newRow("names from a mirror")
+            << QByteArray("https://mb.example.org") << QByteArray() << false << QUrl();
+        QTest::newRow("names from a mirror, covers named")
+            << QByteArray("https://mb.example.org") << QByteArray("http://127.0.0.1:5001") << false
+            << QUrl("http://127.0.0.1:5001");
+        QTest::newRow("covers named, --offline")
+            << QByteArray() << QByteArray("https://caa.example.org") << true << QUrl();
+        QTest::newRow("not http") << QByteArray() << QByteArray("file:///tmp") << false << QUrl();
+    }
+
+    void coverServerFromEnvironment()
+    {
+        QFETCH(QByteArray, names);
+        QFETCH(QByteArray, covers);
+        QFETCH(bool, offline);
+        QFETCH(QUrl, server);
+        const QByteArray namesBefore = qgetenv("ZELTRIX_MUSICBRAINZ");
+        const QByteArray coversBefore = qgetenv("ZELTRIX_COVERART");
+        qputenv("ZELTRIX_MUSICBRAINZ", names);
+        qputenv("ZELTRIX_COVERART", covers);
+        QCOMPARE(DiscNameLookup::coverServerFromEnvironment(offline), server);
+        qputenv("ZELTRIX_MUSICBRAINZ", namesBefore);
+        qputenv("ZELTRIX_COVERART", coversBefore);
+    }
+
+    void coversAreKeptInTheCacheFolder()
+    {
+        const QByteArray before = qgetenv("XDG_CACHE_HOME");
+        qputenv("XDG_CACHE_HOME", "/home/ayse/.önbellek");
+        QCOMPARE(DiscNameLookup::defaultCoverFolder(),
+                 QStringLiteral("/home/ayse/.önbellek/zeltrix-cdplayer/covers"));
+        qputenv("XDG_CACHE_HOME", before);
     }
 
     void controlCharactersInNamesBecomeBlanks()

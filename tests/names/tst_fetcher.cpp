@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "names/FetchReport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
@@ -106,12 +107,28 @@ struct Fetched
 {
     int exitCode = -1;
     std::optional<FetchReport> report;
+    // The steady clock before the fetcher started and after it ended.
+    std::chrono::milliseconds started{0};
+    std::chrono::milliseconds ended{0};
+
+    // The report says the request went out while the fetcher ran.
+    bool sentWhileRunning() const
+    {
+        return report && report->sentAt && *report->sentAt >= started && *report->sentAt <= ended;
+    }
 };
 
-// Runs the fetcher as the lookup does, for a lookup by table of contents of three tracks, with
-// none of the caller's proxy or authority variables but the `variables` given.
+std::chrono::milliseconds steadyNow()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now().time_since_epoch());
+}
+
+// Runs the fetcher as the lookup does, for a lookup by table of contents of three tracks, or
+// for a cover to be kept in `imageFile`, with none of the caller's proxy or authority variables
+// but the `variables` given.
 Fetched fetch(const QString& url, const QStringList& variables = {},
-              std::chrono::milliseconds timeout = 5s)
+              std::chrono::milliseconds timeout = 5s, const QString& imageFile = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
@@ -123,13 +140,19 @@ Fetched fetch(const QString& url, const QStringList& variables = {},
     fetcher.setProcessEnvironment(environment);
     fetcher.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     QSignalSpy finished(&fetcher, &QProcess::finished);
-    fetcher.start(QStringLiteral(FETCHER_PROGRAM),
-                  {url, QStringLiteral("zeltrix-test/1"), QString::number(timeout.count()),
-                   QString::number(kMaxBytes), QString(), QStringLiteral("3")});
+    const std::chrono::milliseconds started = steadyNow();
+    QStringList arguments{url, QStringLiteral("zeltrix-test/1"), QString::number(timeout.count()),
+                          QString::number(kMaxBytes)};
+    if (imageFile.isEmpty())
+        arguments << QString() << QStringLiteral("3");
+    else
+        arguments = QStringList{QStringLiteral("--image"), imageFile} + arguments;
+    fetcher.start(QStringLiteral(FETCHER_PROGRAM), arguments);
     // The servers live on this thread: wait in the event loop, never in waitForFinished().
     if (!finished.wait(15000))
         return {};
-    return {fetcher.exitCode(), readFetchReport(fetcher.readAllStandardOutput())};
+    return {fetcher.exitCode(), readFetchReport(fetcher.readAllStandardOutput()), started,
+            steadyNow()};
 }
 
 QString local(quint16 port, const char* scheme = "http")
@@ -209,6 +232,70 @@ private slots:
         // What does not name the disc says why, and whatever came, the request was sent once.
         QCOMPARE(fetched.report->error.isEmpty(), named);
         QCOMPARE(server.requests().size(), 1);
+        // When it went out is what the player paces the next request by.
+        QVERIFY(fetched.sentWhileRunning());
+    }
+
+    void nothingSentNoTimeReported()
+    {
+        QTcpServer gone;
+        QVERIFY(gone.listen(QHostAddress::LocalHost));
+        const quint16 port = gone.serverPort();
+        gone.close(); // the connection is refused: no request goes out
+        const Fetched fetched = fetch(local(port));
+        QVERIFY(fetched.report);
+        QCOMPARE(fetched.report->status, 0);
+        QVERIFY(!fetched.report->sentAt);
+    }
+
+    // A cover is kept only when it is a picture, whole, and it replaces what was there only
+    // then.
+    void coversAreKeptOnlyWhenTheyAreJpegImages_data()
+    {
+        QTest::addColumn<QByteArray>("answer");
+        QTest::addColumn<bool>("kept");
+        const QByteArray jpeg =
+            QByteArray::fromHex("ffd8ffe00010") + "JFIF" + QByteArray(3000, 'j');
+        QTest::newRow("a JPEG image") << withLength(jpeg) << true;
+        QTest::newRow("a web page") << withLength("<html><body>Not Found</body></html>") << false;
+        QTest::newRow("a PNG image")
+            << withLength("\x89PNG\r\n\x1a\n" + QByteArray(100, 'p')) << false;
+        QTest::newRow("larger than the limit")
+            << withLength(jpeg + QByteArray(kMaxBytes, 'j')) << false;
+        QTest::newRow("cut short")
+            << QByteArray(withLength(jpeg + jpeg).chopped(jpeg.size())) << false;
+        QTest::newRow("not found")
+            << QByteArray("HTTP/1.1 404 Not Found\r\nContent-Length: 4\r\n\r\n\xff\xd8\xff\xe0")
+            << false;
+    }
+
+    void coversAreKeptOnlyWhenTheyAreJpegImages()
+    {
+        QFETCH(QByteArray, answer);
+        QFETCH(bool, kept);
+        OneAnswerServer server(answer);
+        const QString file = m_dir.filePath(QStringLiteral("covers/release.jpg"));
+        QFile::remove(file);
+        const QByteArray before = "an earlier cover";
+        if (!kept) {
+            QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("covers"))));
+            QFile old(file);
+            QVERIFY(old.open(QIODevice::WriteOnly) && old.write(before) == before.size());
+        }
+        const Fetched fetched = fetch(local(server.port()), {}, 5s, file);
+        QCOMPARE(fetched.exitCode, 0);
+        QVERIFY(fetched.report);
+        // Kept is what the player hears as a success.
+        QCOMPARE(fetched.report->status == 200 && fetched.report->error.isEmpty(), kept);
+        QVERIFY(!fetched.report->names);
+        QVERIFY2(server.requests().value(0).contains("Accept: image/jpeg"),
+                 server.requests().value(0).constData());
+        QFile written(file);
+        QVERIFY(written.open(QIODevice::ReadOnly));
+        QCOMPARE(written.readAll(), kept ? answer.mid(answer.indexOf("\r\n\r\n") + 4) : before);
+        // Nothing half-written is left beside it.
+        QCOMPARE(QDir(m_dir.filePath(QStringLiteral("covers"))).entryList(QDir::Files),
+                 QStringList{QStringLiteral("release.jpg")});
     }
 
     void aRedirectIsReportedNotFollowed()
@@ -233,6 +320,7 @@ private slots:
         QCOMPARE(fetched.report->status, 0);
         QVERIFY2(fetched.report->error.contains(QLatin1String("timed out")),
                  qPrintable(fetched.report->error));
+        QVERIFY(fetched.sentWhileRunning()); // into the connection the server never took
     }
 
     void sendsTheDiscAndNothingAboutTheUser()

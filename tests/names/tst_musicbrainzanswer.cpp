@@ -49,6 +49,22 @@ private slots:
         QCOMPARE(names->trackTitles,
                  QStringList({QStringLiteral("Dağlar Dağlar"), QStringLiteral("Gülpembe"),
                               QStringLiteral("東京 Nights")}));
+        // Its cover is found by the release.
+        QCOMPARE(names->releaseId, QStringLiteral("0b0b0b0b-0000-4000-8000-000000000002"));
+    }
+
+    void aReleaseIdOfAnotherFormIsLeftOut()
+    {
+        for (const QByteArray& id : {QByteArray(R"("../../etc/passwd")"), QByteArray("42"),
+                                     QByteArray(R"("0B0B0B0B-0000-4000-8000-000000000002")")}) {
+            const auto names = parseMusicBrainzAnswer(
+                recorded("discid-match.json")
+                    .replace(R"("0b0b0b0b-0000-4000-8000-000000000002")", id),
+                kDiscId, 3);
+            QVERIFY(names);
+            QCOMPARE(names->title, QStringLiteral("Anadolu Rock (Deluxe)"));
+            QCOMPARE(names->releaseId, QString());
+        }
     }
 
     void fuzzyMatchTakesTheFirstMediumOfTheDiscsLength()

@@ -162,7 +162,10 @@ void DigitalDriverTest::serverBackPlaysOn()
     playThenKill(server);
     if (QTest::currentTestFailed())
         return;
-    QVERIFY(m_driver->takeFailure().contains("sound server"));
+    const QString lost = m_driver->takeFailure();
+    QVERIFY(lost.contains("sound server"));
+    // The loss holds while no server answers, and is over once one does.
+    QCOMPARE(m_driver->lastingFailures(), QStringList{lost});
     int from = m_driver->position();
     if (soughtMeanwhile) {
         QCOMPARE(m_driver->stop(), 0);
@@ -178,6 +181,7 @@ void DigitalDriverTest::serverBackPlaysOn()
         QTRY_COMPARE_WITH_TIMEOUT(m_driver->play(), 0, 5000);
     QCOMPARE(int(m_driver->mode()), Playing);
     QTRY_VERIFY_WITH_TIMEOUT(m_driver->position() > from + 500, 5000);
+    QCOMPARE(m_driver->lastingFailures(), QStringList());
     QTRY_VERIFY_WITH_TIMEOUT(matchDisc(m_recorder->samples(), sampleAt(from)).count > 44100 / 2,
                              10000);
     m_driver->stop();

@@ -104,6 +104,7 @@ private slots:
     void followsTheDrive_data();
     void followsTheDrive();
     void ejectAnswersWhileTheDriveIsInASlowRead();
+    void aTrayThatCannotCloseIsToldOnce();
     void aSecondStartIsAnsweredWhileTheDriveIsSlow();
     void aScratchIsToldOnceAndTheMusicGoesOn();
     void aSlowToFailScratchCostsItsOwnLength();
@@ -294,6 +295,35 @@ void TestRealDrive::ejectAnswersWhileTheDriveIsInASlowRead()
     QCOMPARE(form.CDPanel->Mode(), std::uint8_t(DeviceMode::Open));
     QTRY_VERIFY_WITH_TIMEOUT(m_drive->trayOpen(), 15000);
     QCOMPARE(boxes.told, QStringList());
+}
+
+// A laptop drive cannot pull its tray in: Eject on the open door says so, once however often it
+// is pressed, and the door shows open; pushed in by hand, the disc plays.
+void TestRealDrive::aTrayThatCannotCloseIsToldOnce()
+{
+    TCDForm form(driveDriver(), CommandLine{});
+    form.show();
+    BoxCloser boxes;
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
+    QTest::mouseClick(form.MMEject, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(m_drive->trayOpen(), 15000);
+    m_drive->setCannotLoad(true);
+
+    const double since = FakeDrive::now();
+    QTest::mouseClick(form.MMEject, Qt::LeftButton);
+    const QString told = QStringLiteral("The tray of the drive %1 could not be closed.").arg(Drive);
+    QTRY_COMPARE_WITH_TIMEOUT(boxes.told, QStringList{told}, 10000);
+    QVERIFY(m_drive->trayOpen());
+    QCOMPARE(form.CDPanel->Mode(), std::uint8_t(DeviceMode::Open));
+    QTest::mouseClick(form.MMEject, Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(m_drive->count(QStringLiteral("CDROMCLOSETRAY"), since) >= 2, 10000);
+    // The polls after the second refusal, each of which could tell it, bring no other box.
+    QSignalSpy polls(form.Ticker, &QTimer::timeout);
+    QTRY_VERIFY_WITH_TIMEOUT(polls.count() >= 3, 10000);
+    QCOMPARE(boxes.told.size() + openBoxes().size(), 1);
+
+    m_drive->closeTrayByHand();
+    QTRY_COMPARE_WITH_TIMEOUT(form.model().PlayerState, psPlaying, 10000);
 }
 
 // The drive takes seconds for each read and has an eject waiting behind them: a second start

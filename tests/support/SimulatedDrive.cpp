@@ -94,6 +94,13 @@ void SimulatedDrive::failByItself(const QString& text)
     m_failure = text;
 }
 
+void SimulatedDrive::failUntilRecovered(const QString& text)
+{
+    failByItself(text);
+    if (!m_lasting.contains(text))
+        m_lasting << text;
+}
+
 void SimulatedDrive::refuse(const QString& command, int code, const QString& text)
 {
     m_refusals.insert(command, code);

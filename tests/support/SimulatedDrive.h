@@ -107,6 +107,10 @@ public:
     // Something goes wrong by itself (a read error, a lost sound server): a playing or paused
     // drive stops where it is, and takeFailure() gives `text` once.
     void failByItself(const QString& text);
+    // The same for a failure that lasts (the sound server gone): lastingFailures() lists `text`
+    // until recover().
+    void failUntilRecovered(const QString& text);
+    void recover() { m_lasting.clear(); }
 
     // From now on `command` (the first word of its log entry: "play", "seek", ...) returns
     // `code`; errorText(code) gives `text` (an empty text: the driver has none for it).
@@ -149,8 +153,11 @@ public:
 
     QString errorText(int code) const override;
     QString takeFailure() override { return std::exchange(m_failure, QString()); }
+    QStringList lastingFailures() const override { return m_lasting; }
     QString deviceName() const override { return m_deviceName; }
     bool playsWithoutProgram() const override { return m_playsWithoutProgram; }
+    double volume() const override { return m_volume; }
+    void setVolume(double volume) override { m_volume = volume; }
 
 private:
     int receive(const QString& entry);
@@ -163,6 +170,7 @@ private:
     bool m_doorOpen = false;
     bool m_canEject = true;
     bool m_playsWithoutProgram = true;
+    double m_volume = 1.0;
     DeviceMode m_state = DeviceMode::Stopped;
     int m_position = 0;
     std::optional<std::uint8_t> m_forcedMode;
@@ -172,4 +180,5 @@ private:
     QStringList m_log;
     QList<int> m_bursts;
     QString m_failure;
+    QStringList m_lasting;
 };

@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: GPL-3.0-or-later
 """The real player as a screen reader sees it, through the AT-SPI client library (pyatspi).
 
-Run under dbus-run-session: starts its own X server (Xvfb), the player on a silent disc image
-named as the demo disc is (three one-minute tracks, so nothing ends while it runs) with Qt's
-AT-SPI bridge on, then checks the accessibility tree (roles, names, descriptions, states),
-that the ticking labels stay quiet, and that pressing Pause over AT-SPI pauses.
+Run under dbus-run-session: starts its own X server (Xvfb) with a window manager (openbox),
+the player on a silent disc image named as the demo disc is (three one-minute tracks, so
+nothing ends while it runs) with Qt's AT-SPI bridge on, then checks the accessibility tree
+(roles, names, descriptions, states), that a new track is announced and the ticking labels
+stay quiet, and that pressing Pause over AT-SPI pauses.
 Usage: atspi_tree.py PLAYER
 """
 import os
@@ -58,6 +59,26 @@ def start_x_server():
     return server, ":" + number
 
 
+def start_window_manager(display):
+    """openbox, so the player's window becomes the active one, as on a desktop: announcements
+    are made for the window in use only."""
+    env = dict(os.environ, DISPLAY=display)
+    manager = subprocess.Popen(["openbox", "--sm-disable"], env=env,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+    def running():
+        probe = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env,
+                               capture_output=True, text=True)
+        return "window id" in probe.stdout
+
+    end = time.monotonic() + DEADLINE
+    while not running():
+        if time.monotonic() > end:
+            fail("openbox did not start")
+        time.sleep(0.1)
+    return manager
+
+
 def walk(node):
     yield node
     for i in range(node.childCount):
@@ -105,6 +126,11 @@ def main():
     home = tempfile.mkdtemp(prefix="zeltrix-atspi-")
     cue = write_disc(home)
     x_server, display = start_x_server()
+    try:
+        manager = start_window_manager(display)
+    except SystemExit:
+        x_server.terminate()
+        raise
     env = dict(os.environ)
     env.update({
         "DISPLAY": display, "QT_QPA_PLATFORM": "xcb", "QT_ACCESSIBILITY": "1",
@@ -123,6 +149,8 @@ def main():
             program.wait(timeout=DEADLINE)
         except subprocess.TimeoutExpired:
             program.kill()
+        manager.terminate()
+        manager.wait()
         x_server.terminate()
         x_server.wait()
         shutil.rmtree(home, ignore_errors=True)
@@ -190,28 +218,41 @@ def check(program):
                and n.name == "1: (01:00) " + TRACK_ONE for n in walk(frame)):
         fail("no track list: %s" % [(n.name, n.getRoleName()) for n in walk(frame)])
 
-    # A new track is announced through the track's number and name; the time, the clock and
-    # the marquee change under the reader without a word.
+    # A new track is announced as a notification shown with the list's line for the track: the
+    # event Orca speaks wherever the focus is (its default script's onShowingChanged). The
+    # track's number and name change with it; the time, the clock and the marquee change under
+    # the reader without a word.
     time_label = next(n for n in walk(frame) if n.description == "Süre")
     changes = []
+    notices = []
 
     def heard(event):
         if event.source is not None and event.source.getRole() == pyatspi.ROLE_LABEL:
             changes.append((event.source.description, event.source.name))
 
+    def shown(event):
+        if (event.detail1 == 1 and event.source is not None
+                and event.source.getRole() == pyatspi.ROLE_NOTIFICATION):
+            notices.append(event.source.name)
+
     pyatspi.Registry.registerEventListener(heard, "object:property-change:accessible-name")
+    pyatspi.Registry.registerEventListener(shown, "object:state-changed:showing")
     press(named("Sonraki Parça"))
-    wait_for("the next track announced", lambda: ("Parça adı", "İkinci Parça") in changes)
-    wait_for("its number announced", lambda: ("Parça sayısı ve çalan parça", "Parça :3 : 02")
+    wait_for("the next track announced", lambda: "2: (01:00) İkinci Parça" in notices)
+    wait_for("its name shown", lambda: ("Parça adı", "İkinci Parça") in changes)
+    wait_for("its number shown", lambda: ("Parça sayısı ve çalan parça", "Parça :3 : 02")
              in changes)
     first = time_label.name
     wait_for("the time to move on", lambda: time_label.name != first)
     second = time_label.name
     wait_for("the time to move on again", lambda: time_label.name != second)
     pyatspi.Registry.deregisterEventListener(heard, "object:property-change:accessible-name")
+    pyatspi.Registry.deregisterEventListener(shown, "object:state-changed:showing")
     noisy = [d for d, _ in changes if d in ("Süre", "Saat", "Çalma göstergesi")]
     if noisy:
         fail("ticking labels announced %d changes: %s" % (len(noisy), sorted(set(noisy))))
+    if notices.count("2: (01:00) İkinci Parça") != 1 or len(notices) != 1:
+        fail("announced %s for one new track" % notices)
 
     # Pressed over AT-SPI, Pause pauses: it goes down and Next is no longer enabled.
     press(pause)

@@ -58,6 +58,11 @@ private slots:
     void returnPressesTheFocusedButton();
     void heldKeyScansAsAHeldButton_data();
     void heldKeyScansAsAHeldButton();
+    void heldScanKeyScansAsAHeldButton_data();
+    void heldScanKeyScansAsAHeldButton();
+    void heldShortcutIsOnePress_data();
+    void heldShortcutIsOnePress();
+    void windowGoesWhileAKeyScans();
     void mediaKeysAsTheDesktopsRemote_data();
     void mediaKeysAsTheDesktopsRemote();
     void shortcutsDoWhatTheirButtonsDo_data();
@@ -73,6 +78,12 @@ private:
     // Sends a key press and release as the keyboard would, to whatever has the focus.
     void typeKey(const QKeySequence& key);
     static void sendRepeat(QWidget* target, QEvent::Type type);
+    // A key event as X gives it, with its time stamp, to whatever has the focus; a press goes
+    // by the window's shortcuts first, as the keyboard's does.
+    static void sendTimed(QEvent::Type type, QKeyCombination key, ulong time, bool marked);
+    // The keyboard's auto-repeat of a held key: a release and a press at the same time, marked
+    // as a repeat or, as X often leaves them, not.
+    static void sendRepeat(QKeyCombination key, ulong time, bool marked);
     static void closeDialogSoon();
 
     std::unique_ptr<TCDForm> m_form;
@@ -160,6 +171,27 @@ void TestCdKeys::sendRepeat(QWidget* target, QEvent::Type type)
 {
     QKeyEvent event(type, Qt::Key_Return, Qt::NoModifier, QString(), true);
     QApplication::sendEvent(target, &event);
+}
+
+void TestCdKeys::sendTimed(QEvent::Type type, QKeyCombination key, ulong time, bool marked)
+{
+    QWidget* target = QApplication::focusWidget();
+    if (!target)
+        target = QApplication::activeWindow();
+    QVERIFY(target);
+    if (type == QEvent::KeyPress &&
+        qt_sendShortcutOverrideEvent(target, time, key.key(), key.keyboardModifiers(), QString(),
+                                     marked))
+        return;
+    QKeyEvent event(type, key.key(), key.keyboardModifiers(), QString(), marked);
+    event.setTimestamp(time);
+    QApplication::sendEvent(target, &event);
+}
+
+void TestCdKeys::sendRepeat(QKeyCombination key, ulong time, bool marked)
+{
+    sendTimed(QEvent::KeyRelease, key, time, marked);
+    sendTimed(QEvent::KeyPress, key, time, marked);
 }
 
 void TestCdKeys::closeDialogSoon()
@@ -338,13 +370,17 @@ void TestCdKeys::returnPressesTheFocusedButton()
 void TestCdKeys::heldKeyScansAsAHeldButton_data()
 {
     QTest::addColumn<ButtonOf>("button");
-    QTest::newRow("forward") << ButtonOf(&TCDForm::MMForward);
-    QTest::newRow("rewind") << ButtonOf(&TCDForm::MMRewind);
+    QTest::addColumn<bool>("marked"); // the repeats marked as such
+    QTest::newRow("forward") << ButtonOf(&TCDForm::MMForward) << true;
+    QTest::newRow("rewind") << ButtonOf(&TCDForm::MMRewind) << true;
+    QTest::newRow("forward, repeats unmarked") << ButtonOf(&TCDForm::MMForward) << false;
+    QTest::newRow("rewind, repeats unmarked") << ButtonOf(&TCDForm::MMRewind) << false;
 }
 
 void TestCdKeys::heldKeyScansAsAHeldButton()
 {
     QFETCH(ButtonOf, button);
+    QFETCH(bool, marked);
     // The mouse: held through two scan ticks from 20 s into the track.
     makeForm(Start::Playing);
     m_form->Loop().SeekTo(20000);
@@ -363,27 +399,130 @@ void TestCdKeys::heldKeyScansAsAHeldButton()
     QSignalSpy downs(target, &TSpeedButton::mouseDown);
     QSignalSpy ups(target, &TSpeedButton::mouseUp);
     QSignalSpy clicks(target, &TSpeedButton::clicked);
-    QTest::keyPress(target, Qt::Key_Return);
+    ulong time = 1000;
+    sendTimed(QEvent::KeyPress, Qt::Key_Return, time, false);
     QVERIFY(m_form->MoveTimer->isActive());
     QVERIFY(!m_form->Ticker->isActive());
     QVERIFY(target->Held());
     for (int tick = 0; tick < 2; ++tick) {
-        // The keyboard's auto-repeat: a release and a press, both marked as repeats.
-        sendRepeat(target, QEvent::KeyRelease);
-        sendRepeat(target, QEvent::KeyPress);
+        for (int repeat = 0; repeat < 3; ++repeat)
+            sendRepeat(Qt::Key_Return, time += 40, marked);
         m_form->MoveTimerTimer();
     }
     QCOMPARE(downs.count(), 1);
     QCOMPARE(ups.count(), 0);
     QVERIFY(m_form->MoveTimer->isActive());
-    QTest::keyRelease(target, Qt::Key_Return);
+    sendTimed(QEvent::KeyRelease, Qt::Key_Return, time += 500, false);
+    QTRY_COMPARE(ups.count(), 1);
     QCOMPARE(downs.count(), 1);
-    QCOMPARE(ups.count(), 1);
     QCOMPARE(clicks.count(), 1);
     QVERIFY(!m_form->MoveTimer->isActive());
     QVERIFY(m_form->Ticker->isActive());
     QVERIFY(!target->Held());
     QCOMPARE(outcome(), mouse);
+}
+
+void TestCdKeys::heldScanKeyScansAsAHeldButton_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<ButtonOf>("button");
+    QTest::newRow("forward key") << int(Qt::Key_AudioForward) << ButtonOf(&TCDForm::MMForward);
+    QTest::newRow("rewind key") << int(Qt::Key_AudioRewind) << ButtonOf(&TCDForm::MMRewind);
+}
+
+void TestCdKeys::heldScanKeyScansAsAHeldButton()
+{
+    QFETCH(int, key);
+    QFETCH(ButtonOf, button);
+    makeForm(Start::Playing);
+    m_form->Loop().SeekTo(20000);
+    m_drive->clearLog();
+    QTest::mousePress(m_form.get()->*button, Qt::LeftButton);
+    m_form->MoveTimerTimer();
+    m_form->MoveTimerTimer();
+    QTest::mouseRelease(m_form.get()->*button, Qt::LeftButton);
+    const Outcome mouse = outcome();
+
+    // Wherever the focus is; the repeats come unmarked.
+    makeForm(Start::Playing);
+    m_form->Loop().SeekTo(20000);
+    m_drive->clearLog();
+    QCOMPARE(QApplication::focusWidget(), m_form->MMPlay);
+    TSpeedButton* target = m_form.get()->*button;
+    QSignalSpy downs(target, &TSpeedButton::mouseDown);
+    QSignalSpy ups(target, &TSpeedButton::mouseUp);
+    const auto scanKey = QKeyCombination(Qt::Key(key));
+    ulong time = 1000;
+    sendTimed(QEvent::KeyPress, scanKey, time, false);
+    QVERIFY(target->Held());
+    QVERIFY(m_form->MoveTimer->isActive());
+    for (int tick = 0; tick < 2; ++tick) {
+        for (int repeat = 0; repeat < 3; ++repeat)
+            sendRepeat(scanKey, time += 40, false);
+        m_form->MoveTimerTimer();
+    }
+    QCOMPARE(downs.count(), 1);
+    QCOMPARE(ups.count(), 0);
+    sendTimed(QEvent::KeyRelease, scanKey, time += 500, false);
+    QTRY_COMPARE(ups.count(), 1);
+    QVERIFY(!m_form->MoveTimer->isActive());
+    QVERIFY(!target->Held());
+    QCOMPARE(outcome(), mouse);
+}
+
+void TestCdKeys::heldShortcutIsOnePress_data()
+{
+    QTest::addColumn<QKeySequence>("key");
+    QTest::addColumn<bool>("marked");
+    QTest::addColumn<int>("at"); // where the disc stands, in ms: track 1 or 2 of three
+    QTest::newRow("N, repeats unmarked") << QKeySequence(Qt::Key_N) << false << 20000;
+    QTest::newRow("N, repeats marked") << QKeySequence(Qt::Key_N) << true << 20000;
+    QTest::newRow("P, repeats unmarked") << QKeySequence(Qt::Key_P) << false << 80000;
+    QTest::newRow("Ctrl+E, repeats unmarked")
+        << QKeySequence(Qt::CTRL | Qt::Key_E) << false << 20000;
+}
+
+void TestCdKeys::heldShortcutIsOnePress()
+{
+    QFETCH(QKeySequence, key);
+    QFETCH(bool, marked);
+    QFETCH(int, at);
+    makeForm(Start::Playing);
+    m_form->Loop().SeekTo(at);
+    m_form->TickerTimer();
+    m_drive->clearLog();
+    typeKey(key);
+    const Outcome once = outcome();
+    typeKey(key);
+    const Outcome twice = outcome();
+
+    makeForm(Start::Playing);
+    m_form->Loop().SeekTo(at);
+    m_form->TickerTimer();
+    m_drive->clearLog();
+    ulong time = 1000;
+    sendTimed(QEvent::KeyPress, key[0], time, false);
+    for (int repeat = 0; repeat < 20; ++repeat)
+        sendRepeat(key[0], time += 40, marked);
+    QCOMPARE(outcome(), once);
+    // Let go and pressed again, it acts again.
+    sendTimed(QEvent::KeyRelease, key[0], time += 300, false);
+    sendTimed(QEvent::KeyPress, key[0], time += 300, false);
+    sendTimed(QEvent::KeyRelease, key[0], time += 100, false);
+    QCOMPARE(outcome(), twice);
+}
+
+void TestCdKeys::windowGoesWhileAKeyScans()
+{
+    // Return still held on İleri Sar as the program ends: the button's release as it goes
+    // reaches nothing of the window.
+    makeForm(Start::Playing);
+    m_form->MMForward->setFocus(Qt::TabFocusReason);
+    sendTimed(QEvent::KeyPress, Qt::Key_Return, 1000, false);
+    QVERIFY(m_form->MoveTimer->isActive());
+    QSignalSpy ups(m_form->MMForward, &TSpeedButton::mouseUp);
+    m_form.reset();
+    QCOMPARE(ups.count(), 1);
 }
 
 void TestCdKeys::mediaKeysAsTheDesktopsRemote_data()

@@ -28,6 +28,10 @@ private slots:
     void initTestCase();
     void init();
     void stateOfAPlayingDisc();
+    void nextAndPreviousOfferedWhereTheyMove_data();
+    void nextAndPreviousOfferedWhereTheyMove();
+    void urlNamesTheDriveOrTheImage_data();
+    void urlNamesTheDriveOrTheImage();
     void remoteCommandIsTheButtonsClick_data();
     void remoteCommandIsTheButtonsClick();
     void seekGoesThroughSeekToAndShowsThePosition();
@@ -144,6 +148,74 @@ void TestCdRemote::stateOfAPlayingDisc()
     QCOMPARE(empty.track, 0);
     QVERIFY(!empty.canPlay && !empty.canSeek && !empty.canStop);
     QFile::remove(CatalogPath());
+}
+
+void TestCdRemote::nextAndPreviousOfferedWhereTheyMove_data()
+{
+    QTest::addColumn<int>("positionMs"); // from the start of the disc of three 10 s tracks
+    QTest::addColumn<RemoteState::Loop>("loop");
+    QTest::addColumn<bool>("canGoNext");
+    QTest::addColumn<bool>("canGoPrevious");
+    using Loop = RemoteState::Loop;
+    QTest::newRow("track 1, early") << 2000 << Loop::None << true << false;
+    QTest::newRow("track 1, late: Prev restarts it") << 7000 << Loop::None << true << true;
+    QTest::newRow("track 2, early") << 12000 << Loop::None << true << true;
+    QTest::newRow("the last track") << 22000 << Loop::None << false << true;
+    QTest::newRow("the last track, the disc repeating") << 22000 << Loop::Playlist << false << true;
+    QTest::newRow("the last track, the track repeating") << 22000 << Loop::Track << false << true;
+    QTest::newRow("track 1, early, the disc repeating") << 2000 << Loop::Playlist << true << false;
+}
+
+void TestCdRemote::nextAndPreviousOfferedWhereTheyMove()
+{
+    QFETCH(int, positionMs);
+    QFETCH(RemoteState::Loop, loop);
+    QFETCH(bool, canGoNext);
+    QFETCH(bool, canGoPrevious);
+    makePlayingForm(); // at 1000 ms
+    CdRemote remote(*m_form);
+    remote.setLoop(loop);
+    m_drive->advance(positionMs - 1000);
+    m_form->TickerTimer();
+    QCOMPARE(remote.state().canGoNext, canGoNext);
+    QCOMPARE(remote.state().canGoPrevious, canGoPrevious);
+    // Offered is what a click would do: the track or the position moves.
+    const int track = m_form->model().CurrentTrack;
+    m_drive->clearLog();
+    remote.next();
+    QCOMPARE(m_form->model().CurrentTrack != track, canGoNext);
+    makePlayingForm();
+    CdRemote again(*m_form);
+    again.setLoop(loop);
+    m_drive->advance(positionMs - 1000);
+    m_form->TickerTimer();
+    m_drive->clearLog();
+    again.previous();
+    QCOMPARE(!m_drive->log().isEmpty(), canGoPrevious);
+}
+
+void TestCdRemote::urlNamesTheDriveOrTheImage_data()
+{
+    QTest::addColumn<QString>("device");
+    QTest::addColumn<QString>("url");
+    QTest::newRow("a drive") << QStringLiteral("/dev/sr0") << QStringLiteral("cdda:///dev/sr0#2");
+    QTest::newRow("a disc image") << QStringLiteral("/srv/Plaklar/Gece Yarısı.cue")
+                                  << QStringLiteral(
+                                         "file:///srv/Plaklar/Gece%20Yar%C4%B1s%C4%B1.cue");
+}
+
+void TestCdRemote::urlNamesTheDriveOrTheImage()
+{
+    QFETCH(QString, device);
+    QFETCH(QString, url);
+    makePlayingForm();
+    m_drive->setDeviceName(device);
+    CdRemote remote(*m_form);
+    m_drive->advance(10500); // into track 2
+    m_form->TickerTimer();
+    QCOMPARE(remote.state().url, url);
+    m_form->MMEject->Click();
+    QCOMPARE(remote.state().url, QString()); // no disc, no track to name
 }
 
 void TestCdRemote::remoteCommandIsTheButtonsClick_data()

@@ -15,6 +15,7 @@
 #include "window/Cd.h"
 #include "window/ErrorReportingApplication.h"
 #include "window/SpeedButton.h"
+#include "window/VolumeSlider.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -27,6 +28,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -63,6 +65,8 @@ private slots:
     void failedWriteShowsErrorAndKeepsDisc();
     void volumeStartsMixerAndLiftsButtons_data();
     void volumeStartsMixerAndLiftsButtons();
+    void ownSliderSetsTheStreamVolume_data();
+    void ownSliderSetsTheStreamVolume();
 
 private:
     // A window whose drive plays a disc of three ten-second tracks, loaded and playing.
@@ -589,7 +593,7 @@ void TestCdShell::volumeStartsMixerAndLiftsButtons_data()
 {
     QTest::addColumn<bool>("mixerThere");
     QTest::newRow("mixer starts") << true;
-    QTest::newRow("no mixer: nothing shown") << false;
+    QTest::newRow("no mixer: the player's own slider") << false;
 }
 
 void TestCdShell::volumeStartsMixerAndLiftsButtons()
@@ -616,8 +620,51 @@ void TestCdShell::volumeStartsMixerAndLiftsButtons()
           form->MMNext, form->MMEject, form->detay, form->Volume})
         QVERIFY(!b->Down());
     QCOMPARE(QApplication::activeModalWidget(), nullptr);
-    if (mixerThere)
+    if (mixerThere) {
         QTRY_VERIFY(QFile::exists(marker));
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+    } else {
+        QVERIFY(qobject_cast<VolumeSlider*>(QApplication::activePopupWidget()));
+    }
+}
+
+void TestCdShell::ownSliderSetsTheStreamVolume_data()
+{
+    QTest::addColumn<bool>("playsWithoutProgram");
+    QTest::newRow("sound made by the player") << false;
+    QTest::newRow("the drive's own output") << true;
+}
+
+void TestCdShell::ownSliderSetsTheStreamVolume()
+{
+    // No mixer configured and none on PATH.
+    QFETCH(bool, playsWithoutProgram);
+    const QByteArray path = qgetenv("PATH");
+    QTemporaryDir emptyBin;
+    QVERIFY(emptyBin.isValid());
+    qunsetenv("ZELTRIX_MIXER");
+    qputenv("PATH", QFile::encodeName(emptyBin.path()));
+    auto form = playingForm(playsWithoutProgram);
+    m_drive->setVolume(0.7);
+    QTest::mouseClick(form->Volume, Qt::LeftButton);
+    qputenv("PATH", path);
+    auto* popup = qobject_cast<VolumeSlider*>(QApplication::activePopupWidget());
+    QVERIFY(popup);
+    QTRY_VERIFY(popup->isVisible());
+    QSlider* slider = popup->slider();
+    QCOMPARE(slider->isEnabled(), !playsWithoutProgram);
+    if (playsWithoutProgram) {
+        QCOMPARE(slider->value(), 100); // what the drive plays at, out of reach
+        return;
+    }
+    QCOMPARE(slider->value(), 70);
+    QCOMPARE(QApplication::focusWidget(), slider);
+    QTest::keyClick(slider, Qt::Key_PageDown);
+    QCOMPARE(m_drive->volume(), 0.6);
+    slider->setValue(100);
+    QCOMPARE(m_drive->volume(), 1.0);
+    QTest::keyClick(slider, Qt::Key_Escape);
+    QTRY_VERIFY(!popup->isVisible());
 }
 
 int main(int argc, char** argv)

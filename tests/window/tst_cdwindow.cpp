@@ -13,6 +13,7 @@
 
 #include <QAbstractItemView>
 #include <QComboBox>
+#include <QDir>
 #include <QDropEvent>
 #include <QFile>
 #include <QLabel>
@@ -25,6 +26,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 // The main window offscreen over a simulated drive: what is dropped on it, its title, its
@@ -194,33 +196,52 @@ void TestCdWindow::droppedOtherThingsAreRefused()
 
 void TestCdWindow::droppedSheetThatHasGoneIsTold_data()
 {
-    QTest::addColumn<bool>("inCodePageFolder");
-    QTest::addColumn<QString>("shownFolder");
-    QTest::newRow("plain folder") << false << m_home.path();
-    // The box reads the byte 0xFC as the code page does.
-    QTest::newRow("code page folder") << true << m_home.filePath(QStringLiteral("Müzik"));
+    QTest::addColumn<QString>("becomes");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<bool>("inCodePageFolder"); // "Müzik" named with the byte 0xFC
+    QTest::newRow("gone") << "gone"
+                          << "The file %1 does not exist" << false;
+    QTest::newRow("a FIFO") << "fifo"
+                            << "%1 is not a plain file" << false;
+    QTest::newRow("a folder") << "folder"
+                              << "%1 is not a plain file" << false;
+    QTest::newRow("a device") << "device"
+                              << "%1 is not a plain file" << false;
+    QTest::newRow("gone from a code page folder") << "gone"
+                                                  << "The file %1 does not exist" << true;
 }
 
-// A sheet that went between the drag and the drop is told as a missing file; the disc in use
-// stays.
+// A sheet that went between the drag and the drop is told as a missing file, one that became
+// something else as no plain file, and neither is read; the disc in use stays. The box reads a
+// folder's byte 0xFC as the code page does.
 void TestCdWindow::droppedSheetThatHasGoneIsTold()
 {
+    QFETCH(QString, becomes);
+    QFETCH(QString, told);
     QFETCH(bool, inCodePageFolder);
-    QFETCH(QString, shownFolder);
     const QString sheet = cueSheet(QStringLiteral("gone.cue"), inCodePageFolder);
-    const QString shown = shownFolder + QStringLiteral("/gone.cue");
+    const QString shown =
+        inCodePageFolder ? m_home.filePath(QStringLiteral("Müzik/gone.cue")) : sheet;
     auto form = makeForm();
     form->TickerTimer();
     QMimeData data;
     data.setUrls({droppedUrl(sheet)});
-    QVERIFY(::unlink(LocalPath::toNative(sheet).constData()) == 0);
+    const QByteArray native = LocalPath::toNative(sheet);
+    QCOMPARE(::unlink(native.constData()), 0);
+    if (becomes == u"fifo")
+        QCOMPARE(::mkfifo(native.constData(), 0600), 0);
+    else if (becomes == u"folder")
+        QVERIFY(QDir().mkdir(sheet));
+    else if (becomes == u"device")
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), sheet));
     BoxCloser boxes;
-    QTest::ignoreMessage(
-        QtWarningMsg, qPrintable(QStringLiteral("Error: The file %1 does not exist").arg(shown)));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Error: ") + told.arg(shown)));
     QVERIFY(drop(*form, data));
-    QTRY_COMPARE(boxes.told, QStringList{QStringLiteral("The file %1 does not exist.").arg(shown)});
+    QTRY_COMPARE(boxes.told, QStringList{told.arg(shown) + u'.'});
     QVERIFY(m_made.isEmpty());
     QCOMPARE(form->TrackList->count(), 3);
+    if (becomes != u"gone")
+        QVERIFY(QDir(sheet).exists() ? QDir().rmdir(sheet) : QFile::remove(sheet));
 }
 
 // A sheet that is there but cannot be played (a missing BIN, a TRACK 00, garbage) is told once,

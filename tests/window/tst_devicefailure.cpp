@@ -5,8 +5,10 @@
 #include "tests/support/SimulatedDrive.h"
 #include "window/Cd.h"
 #include "window/ErrorReportingApplication.h"
+#include "window/Guarded.h"
 
 #include <QMessageBox>
+#include <QPointer>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -22,6 +24,8 @@ class TestDeviceFailure : public QObject
 private slots:
     void initTestCase();
     void failureIsToldOnceAndThePollGoesOn();
+    void outagesDuringABoxAreToldOnlyIfTheyLast_data();
+    void outagesDuringABoxAreToldOnlyIfTheyLast();
 };
 
 void TestDeviceFailure::initTestCase()
@@ -68,7 +72,54 @@ void TestDeviceFailure::failureIsToldOnceAndThePollGoesOn()
     // Told once: five more polls, each of which could have told it again, bring no other box.
     QSignalSpy polls(form.Ticker, &QTimer::timeout);
     QTRY_VERIFY_WITH_TIMEOUT(polls.count() >= 5, 5000);
-    QCOMPARE(told.size(), 1);
+    // A box the last poll opened may not have been answered yet.
+    QCOMPARE(told.size() + openBoxes().size(), 1);
+}
+
+void TestDeviceFailure::outagesDuringABoxAreToldOnlyIfTheyLast_data()
+{
+    QTest::addColumn<bool>("lastOutageLasts");
+    QTest::newRow("all over") << false;
+    QTest::newRow("the last lasts") << true;
+}
+
+// Four sound-server outages while a box about something else waits for the user: when it is
+// answered, one box says the server is away if it still is, and none tells of outages over.
+void TestDeviceFailure::outagesDuringABoxAreToldOnlyIfTheyLast()
+{
+    QFETCH(bool, lastOutageLasts);
+    auto owned = std::make_unique<SimulatedDrive>();
+    SimulatedDrive& drive = *owned;
+    drive.insertDisc(SimulatedDrive::audioDisc({60, 60}));
+    TCDForm form(std::move(owned), CommandLine{});
+    form.Ticker->stop();
+    form.show();
+    // A tick as the ticker gives it, through the same guard.
+    const auto pollOnce = Guarded(&form, &TCDForm::TickerTimer);
+    pollOnce();
+
+    drive.failByItself(QStringLiteral("The disc could not be read: demo.bin has become shorter"));
+    pollOnce();
+    QCOMPARE(openBoxes().size(), 1);
+    const QPointer<QMessageBox> first = openBoxes().first();
+    const QString lost = QStringLiteral("The connection to the sound server was lost.");
+    for (int outage = 1; outage <= 4; ++outage) {
+        drive.failUntilRecovered(lost);
+        pollOnce();
+        if (outage < 4 || !lastOutageLasts)
+            drive.recover();
+        pollOnce();
+    }
+    QCOMPARE(openBoxes(), QList<QMessageBox*>{first.data()});
+
+    first->accept();
+    // Comes after whatever the close has set going, and is shown unless a box is open by then.
+    const QString later = QStringLiteral("A later error.");
+    QTimer::singleShot(0, this, [later] { ErrorReportingApplication::ShowException(later); });
+    QTRY_COMPARE(openBoxes().size(), 1);
+    QCOMPARE(openBoxes().first()->text(), lastOutageLasts ? lost : later);
+    openBoxes().first()->accept();
+    QTRY_VERIFY(first.isNull());
 }
 
 int main(int argc, char** argv)

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "catalog/Catalog.h"
+#include "catalog/Cdedit.h"
 #include "names/DiscNameLookup.h"
 #include "player/MediaPlayer.h"
 #include "record/Cp1254.h"
 #include "shared/PlayerModel.h"
+#include "tests/support/AlphabetNames.h"
 #include "tests/support/FormModel.h"
 #include "tests/support/LocalMusicBrainz.h"
 #include "tests/support/SimulatedDrive.h"
@@ -12,9 +14,11 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 using namespace std::chrono_literals;
@@ -80,6 +84,8 @@ private slots:
     void catalogSectionWinsOverCdText_data();
     void catalogSectionWinsOverCdText();
     void foundNamesAreShownAndStored();
+    void guessedNamesAreShownAndStoredOnlyWhenSaved_data();
+    void guessedNamesAreShownAndStoredOnlyWhenSaved();
     void nothingFoundChangesNothing_data();
     void nothingFoundChangesNothing();
     void answerForAGoneDiscIsDropped_data();
@@ -88,6 +94,8 @@ private slots:
     void offlineSendsNothing();
     void controlCharactersBecomeBlanks_data();
     void controlCharactersBecomeBlanks();
+    void namesInEveryAlphabet_data();
+    void namesInEveryAlphabet();
 
 private:
     std::unique_ptr<TCDForm> makeForm(const CommandLine& options = {});
@@ -225,7 +233,7 @@ void TestDiscNames::foundNamesAreShownAndStored()
     QCOMPARE(form->TitleOfCD->text(), QStringLiteral("Tanımsız")); // until the answer comes
     QVERIFY(found.wait(5000));
 
-    // As the catalog holds them: code page 1254, "?" for what it lacks, 80 characters.
+    // As the catalog holds them: code page 1254, best fit or "?" for what it lacks, 80 characters.
     const QString cut = longName.left(80);
     QCOMPARE(form->TitleOfCD->text(), QStringLiteral("Anadolu Rock (Deluxe)"));
     QCOMPARE(form->Sanatci->text(),
@@ -249,6 +257,59 @@ void TestDiscNames::foundNamesAreShownAndStored()
     QCOMPARE(again->TitleOfCD->text(), QStringLiteral("Anadolu Rock (Deluxe)"));
     QVERIFY(!again->nameLookup().isBusy()); // nor will it ask later
     QCOMPARE(m_service->requests().size(), 1);
+}
+
+void TestDiscNames::guessedNamesAreShownAndStoredOnlyWhenSaved_data()
+{
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("saved in the editor") << true;
+    QTest::newRow("the editor cancelled") << false;
+}
+
+void TestDiscNames::guessedNamesAreShownAndStoredOnlyWhenSaved()
+{
+    QFETCH(bool, saved);
+    // The disc's ID is unknown; a release with as many tracks is found by the table of contents.
+    m_service->enqueue({404, "{}"});
+    m_service->answerJson(recorded("toc-match.json"));
+    auto form = makeForm();
+    QSignalSpy found(&form->nameLookup(), &DiscNameLookup::found);
+    form->TickerTimer();
+    QVERIFY(found.wait(5000));
+    QCOMPARE(form->TitleOfCD->text(), QStringLiteral("Üç Şarkı"));
+    QCOMPARE(form->TrackList->itemText(0), QStringLiteral("1: (03:20) Şarkı Söylemek Lazım"));
+    QCOMPARE(catalog(), kOtherSections); // shown, not kept
+
+    // The user opens the editor on the guess and saves it, or does not.
+    QTimer::singleShot(0, [saved] {
+        auto* editor = qobject_cast<TCDEditForm*>(QApplication::activeModalWidget());
+        QVERIFY(editor);
+        (saved ? editor->OKBtn : editor->CancelBtn)->click();
+    });
+    form->detayClick();
+    QCOMPARE(form->TitleOfCD->text(), QStringLiteral("Üç Şarkı"));
+    if (saved) {
+        QCOMPARE(catalog(), kOtherSections + section("\xdc\xe7 \xde"
+                                                     "ark\xfd",
+                                                     "Sezen Aksu",
+                                                     {"\xde"
+                                                      "ark\xfd S\xf6ylemek Laz\xfdm",
+                                                      "Hadi Bakal\xfdm",
+                                                      "Bu Ak\xfe"
+                                                      "am"}));
+        return;
+    }
+    QCOMPARE(catalog(), kOtherSections);
+    // Next time the disc is asked about again, as one nobody has named.
+    form.reset();
+    m_service->enqueue({404, "{}"});
+    m_service->answerJson(recorded("toc-match.json"));
+    auto again = makeForm();
+    QSignalSpy foundAgain(&again->nameLookup(), &DiscNameLookup::found);
+    again->TickerTimer();
+    QCOMPARE(again->TitleOfCD->text(), QStringLiteral("Tanımsız"));
+    QVERIFY(foundAgain.wait(5000));
+    QCOMPARE(m_service->requests().size(), 4);
 }
 
 void TestDiscNames::nothingFoundChangesNothing_data()
@@ -378,6 +439,42 @@ void TestDiscNames::controlCharactersBecomeBlanks()
     if (online)
         QVERIFY2(catalog().contains("\r\nTrack1=Da\xf0 [2Jlar Da\xf0 lar\r\n"),
                  catalog().constData());
+}
+
+void TestDiscNames::namesInEveryAlphabet_data()
+{
+    addAlphabetRows();
+}
+
+// A name from MusicBrainz or CD-Text shows as the catalog holds it, Windows' best fit for what
+// code page 1254 lacks, and MusicBrainz's is stored so.
+void TestDiscNames::namesInEveryAlphabet()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    const QString shown = Cp1254::decode(bytes);
+    for (const bool online : {true, false}) {
+        writeCatalog(kOtherSections);
+        auto form = makeForm();
+        QSignalSpy found(&form->nameLookup(), &DiscNameLookup::found);
+        if (online) {
+            m_service->answerJson(
+                recorded("discid-match.json").replace("Dağlar Dağlar", name.toUtf8()));
+        } else {
+            m_drive->text = {QStringLiteral("Gün"),
+                             QString(),
+                             {name, QStringLiteral("İki"), QStringLiteral("Üç")}};
+        }
+        form->TickerTimer();
+        if (online)
+            QVERIFY(found.wait(5000));
+        QCOMPARE(form->TrackList->itemText(0), QStringLiteral("1: (03:20) ") + shown);
+        QCOMPARE(form->windowTitle(), shown);
+        if (online)
+            QVERIFY2(catalog().contains("\r\nTrack1=" + bytes + "\r\n"), catalog().constData());
+        else
+            QCOMPARE(catalog(), kOtherSections);
+    }
 }
 
 QTEST_MAIN(TestDiscNames)

@@ -17,6 +17,8 @@ private slots:
     void handlerErrorShowsOneBox();
     void commandLineErrorBox();
     void hookRunsBeforeTheBoxShows();
+    void lastingFailureShowsAfterTheBoxWhileItHolds_data();
+    void lastingFailureShowsAfterTheBoxWhileItHolds();
 };
 
 // The box waits for the user, the program does not: the handler that failed has returned and
@@ -85,6 +87,53 @@ void TestErrorBox::hookRunsBeforeTheBoxShows()
     ErrorReportingApplication::setBeforeErrorBox({});
     QCOMPARE(boxesOpenAtHook, 0);
     QTRY_COMPARE(closer.told, QStringList{QStringLiteral("The disc could not be read.")});
+}
+
+void TestErrorBox::lastingFailureShowsAfterTheBoxWhileItHolds_data()
+{
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<int>("times");
+    QTest::addColumn<bool>("holdsAtClose");
+    QTest::addColumn<QString>("nextBox");
+
+    const QString lost = QStringLiteral("The connection to the sound server was lost.");
+    const QString after = QStringLiteral("After the box.");
+    QTest::newRow("over when the box closes") << lost << 1 << false << after;
+    QTest::newRow("four outages, all over") << lost << 4 << false << after;
+    QTest::newRow("four outages, the last lasts") << lost << 4 << true << lost;
+    // The open box says it already.
+    QTest::newRow("the open box's own failure")
+        << QStringLiteral("The disc could not be read.") << 2 << true << after;
+}
+
+// A failure that lasts and comes while a box is open gets a box of its own when that one is
+// closed, once however often it came, and only if it still holds: no box tells old news.
+void TestErrorBox::lastingFailureShowsAfterTheBoxWhileItHolds()
+{
+    QFETCH(QString, failure);
+    QFETCH(int, times);
+    QFETCH(bool, holdsAtClose);
+    QFETCH(QString, nextBox);
+
+    QTest::ignoreMessage(QtWarningMsg, "Error: The disc could not be read.");
+    ErrorReportingApplication::ShowException(QStringLiteral("The disc could not be read."));
+    QCOMPARE(openBoxes().size(), 1);
+    const QPointer<QMessageBox> box = openBoxes().first();
+
+    bool holds = true;
+    for (int i = 0; i < times; ++i)
+        ErrorReportingApplication::ShowFailure(failure, [&holds] { return holds; });
+    QCOMPARE(openBoxes(), QList<QMessageBox*>{box.data()});
+    holds = holdsAtClose;
+    box->accept();
+    // Comes after whatever the close has set going, and is shown unless a box is open by then.
+    QTimer::singleShot(0, this, [] {
+        ErrorReportingApplication::ShowException(QStringLiteral("After the box."));
+    });
+    QTRY_COMPARE(openBoxes().size(), 1);
+    QCOMPARE(openBoxes().first()->text(), nextBox);
+    openBoxes().first()->accept();
+    QTRY_VERIFY(box.isNull());
 }
 
 int main(int argc, char** argv)
