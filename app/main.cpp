@@ -6,13 +6,13 @@
 #include "desktop/InstanceGuard.h"
 #include "desktop/QtTranslations.h"
 #include "player/MediaPlayer.h"
+#include "record/LocalPath.h"
 #include "window/Cd.h"
 #include "window/CdRemote.h"
 #include "window/CommandLineBox.h"
 #include "window/ErrorReportingApplication.h"
 #include "window/WindowLog.h"
 
-#include <QFile>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
@@ -22,17 +22,19 @@
 
 namespace {
 
+// Every byte of a path kept: a folder named in a code page is no UTF-8.
 QStringList argumentList(int argc, char** argv)
 {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
-        arguments << QString::fromLocal8Bit(argv[i]);
+        arguments << LocalPath::fromNative(argv[i]);
     return arguments;
 }
 
+// A path quoted back goes out as the bytes it came in as.
 void print(std::FILE* stream, const QString& text)
 {
-    std::fputs(text.toLocal8Bit().constData(), stream);
+    std::fputs(LocalPath::toNative(text).constData(), stream);
 }
 
 } // namespace
@@ -41,7 +43,7 @@ int main(int argc, char** argv)
 {
     // Read before QApplication exists, so --help and --version answer without a display.
     const CommandLine options = ParseCommandLine(argumentList(argc, argv));
-    const QString program = QFileInfo(QString::fromLocal8Bit(argv[0])).fileName();
+    const QString program = QFileInfo(LocalPath::fromNative(argv[0])).fileName();
     switch (options.action) {
     case CommandLine::Action::ShowHelp:
         print(stdout, UsageText(program));
@@ -69,7 +71,7 @@ int main(int argc, char** argv)
     InstanceGuard::Activation activation = InstanceGuard::activationFromEnvironment();
     // The disc this start names goes to the running copy, whose working folder is another.
     if (!options.device.isEmpty()) {
-        activation.disc = QFile::encodeName(QFileInfo(options.device).absoluteFilePath());
+        activation.disc = LocalPath::toNative(LocalPath::absolute(options.device));
         activation.play = options.play;
     }
     ErrorReportingApplication app(argc, argv);

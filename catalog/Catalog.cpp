@@ -6,12 +6,10 @@
 #include "catalog/CatalogLog.h"
 #include "catalog/CatalogSave.h"
 #include "catalog/IniFile.h"
+#include "record/LocalPath.h"
 #include "record/RegularFile.h"
 
-#include <QDir>
 #include <QFile>
-#include <QFileInfo>
-#include <QStandardPaths>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -60,7 +58,7 @@ struct ReadFailure
 
 std::optional<QByteArray> readAll(const QString& path, ReadFailure* failure)
 {
-    RegularFile opened = RegularFile::open(QFile::encodeName(path));
+    RegularFile opened = RegularFile::open(LocalPath::toNative(path));
     switch (opened.problem) {
     case RegularFile::Problem::None:
         break;
@@ -104,7 +102,7 @@ std::optional<QByteArray> readAll(const QString& path, ReadFailure* failure)
 // replaced, although its folder would allow it.
 bool isReadOnly(const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
+    const QByteArray name = LocalPath::toNative(path);
     struct stat status = {};
     if (::stat(name.constData(), &status) != 0)
         return false;
@@ -118,7 +116,7 @@ bool isReadOnly(const QString& path)
 [[noreturn]] void failWrite(const QString& path, const QString& reason, const QString& why)
 {
     qCWarning(lcCatalog).noquote()
-        << QStringLiteral("Cannot write the catalog %1 (%2)").arg(path, why);
+        << QStringLiteral("Cannot write the catalog %1 (%2)").arg(LocalPath::readable(path), why);
     throw EIniFileException(QStringLiteral("Unable to write to %1: %2").arg(path, reason));
 }
 
@@ -130,24 +128,19 @@ bool isReadOnly(const QString& path)
 // Writes go to the file a symbolic link points at, not over the link.
 QString resolvedPath(const QString& path)
 {
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        const QString target = info.symLinkTarget();
-        if (!target.isEmpty())
-            return target;
-    }
-    return info.absoluteFilePath();
+    const QString target = LocalPath::symLinkTarget(path);
+    return target.isEmpty() ? LocalPath::absolute(path) : target;
 }
 
 } // namespace
 
 QString CatalogPath()
 {
-    const QString overridePath = qEnvironmentVariable("ZELTRIX_CATALOG");
+    // Either may lie in a folder named in a code page: the bytes are kept.
+    const QByteArray overridePath = qgetenv("ZELTRIX_CATALOG");
     if (!overridePath.isEmpty())
-        return QFileInfo(overridePath).absoluteFilePath();
-    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
-           QStringLiteral("/zeltrix.ini");
+        return LocalPath::absolute(LocalPath::fromNative(overridePath));
+    return LocalPath::configFolder() + QStringLiteral("/zeltrix.ini");
 }
 
 bool ReadCatalog(const QString& id, TDiscRecord& disc)
@@ -186,12 +179,12 @@ void WriteCatalog(const QString& id, const TDiscRecord& disc)
         failWrite(path, reason, why);
     };
 
-    const QFileInfo info(path);
-    if (info.exists() && !info.isFile())
-        fail(info.isDir() ? QStringLiteral("it is a folder, not a file")
-                          : QStringLiteral("it is not a regular file"),
+    struct stat status = {};
+    if (::stat(LocalPath::toNative(path).constData(), &status) == 0 && !S_ISREG(status.st_mode))
+        fail(S_ISDIR(status.st_mode) ? QStringLiteral("it is a folder, not a file")
+                                     : QStringLiteral("it is not a regular file"),
              QStringLiteral("not a regular file"));
-    if (!QDir().mkpath(info.absolutePath()))
+    if (!LocalPath::makePath(path.section(u'/', 0, -2)))
         fail(QStringLiteral("its folder cannot be made"),
              QStringLiteral("its folder cannot be made"));
 

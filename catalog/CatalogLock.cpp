@@ -2,8 +2,8 @@
 #include "catalog/CatalogLock.h"
 
 #include "catalog/CatalogLog.h"
+#include "record/LocalPath.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -54,7 +54,7 @@ void awaitClose(const FileDescriptor& closes, std::chrono::milliseconds timeout)
 CatalogLock::Status CatalogLock::lock(const QString& lockPath, std::chrono::milliseconds wait)
 {
     Q_ASSERT(!m_fd.isValid());
-    const QByteArray lockName = QFile::encodeName(lockPath);
+    const QByteArray lockName = LocalPath::toNative(lockPath);
     // O_NONBLOCK: a FIFO put there must not hold the window; it is refused below.
     FileDescriptor fd(
         ::open(lockName.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0666));

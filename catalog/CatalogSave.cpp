@@ -3,9 +3,8 @@
 
 #include "catalog/CatalogLog.h"
 #include "record/FileDescriptor.h"
+#include "record/LocalPath.h"
 
-#include <QDirIterator>
-#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <cerrno>
@@ -61,7 +60,7 @@ namespace CatalogSave {
 
 int replace(const QString& path, const QByteArray& content)
 {
-    const QByteArray target = QFile::encodeName(path);
+    const QByteArray target = LocalPath::toNative(path);
     struct stat existing = {};
     const bool exists = ::stat(target.constData(), &existing) == 0;
 
@@ -70,7 +69,7 @@ int replace(const QString& path, const QByteArray& content)
     QByteArray temporary;
     FileDescriptor fd;
     for (int attempt = 0; attempt < 100 && !fd.isValid(); ++attempt) {
-        temporary = QFile::encodeName(temporaryName(path));
+        temporary = LocalPath::toNative(temporaryName(path));
         fd.reset(::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                         exists ? 0600 : 0666));
         if (!fd.isValid() && errno != EEXIST)
@@ -95,15 +94,13 @@ int replace(const QString& path, const QByteArray& content)
 
 int removeLeftovers(const QString& path)
 {
-    const QFileInfo catalog(path);
-    const QString prefix = catalog.fileName() + kInfix;
+    const QString folder = LocalPath::absolute(path).section(u'/', 0, -2);
+    const QString prefix = QFileInfo(path).fileName() + kInfix;
     int removed = 0;
-    QDirIterator entries(catalog.absolutePath(), QDir::Files | QDir::Hidden | QDir::System);
-    while (entries.hasNext()) {
-        const QString name = entries.nextFileInfo().fileName();
+    for (const QString& name : LocalPath::entries(folder)) {
         if (!name.startsWith(prefix) || !isRandomPart(QStringView(name).mid(prefix.size())))
             continue;
-        const QByteArray leftover = QFile::encodeName(entries.filePath());
+        const QByteArray leftover = LocalPath::toNative(folder + u'/' + name);
         struct stat status = {};
         if (::lstat(leftover.constData(), &status) != 0 || !S_ISREG(status.st_mode) ||
             status.st_uid != ::geteuid())

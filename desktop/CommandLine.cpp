@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/CommandLine.h"
 
+#include "record/LocalPath.h"
+
 #include <QRegularExpression>
 #include <QUrl>
 #include <array>
@@ -77,7 +79,7 @@ QString DeviceFromArgument(const QString& argument)
     const QUrl url(argument);
     const QString urlScheme = url.scheme().toLower();
     if (urlScheme == QLatin1String("file"))
-        return url.isLocalFile() ? url.toLocalFile() : QString();
+        return LocalPath::fromFileUrl(url);
     if (urlScheme != QLatin1String("cdda"))
         return QString();
     // cdda://sr0 (GNOME's form) names the drive by its device name; cdda:///dev/sr0 by its path.

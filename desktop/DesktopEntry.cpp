@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/DesktopEntry.h"
 
+#include "record/LocalPath.h"
+
 #include <QByteArrayList>
 #include <algorithm>
 
@@ -53,8 +55,31 @@ QString escapeValue(const QString& value)
     return escaped;
 }
 
+namespace {
+
+// A path for printf's %b, in ASCII: every other byte and the backslash as \0NNN.
+QString printfEscaped(const QString& path)
+{
+    QString escaped;
+    for (const char byte : LocalPath::toNative(path)) {
+        if (byte == '\\' || uchar(byte) >= 0x80)
+            escaped += QStringLiteral("\\0%1").arg(uchar(byte), 3, 8, QLatin1Char('0'));
+        else
+            escaped += QLatin1Char(byte);
+    }
+    return escaped;
+}
+
+} // namespace
+
 QString execLine(const QString& exePath)
 {
+    // A desktop entry is UTF-8, so a folder named in a code page cannot be written into it as it
+    // is: sh gets the path in octal escapes and turns them back into the folder's bytes.
+    if (LocalPath::keepsBytes(exePath))
+        return QStringLiteral("sh -c ") +
+               quoteExecArgument(QStringLiteral(R"sh(exec "$(printf %b "$0")" "$@")sh")) + u' ' +
+               quoteExecArgument(printfEscaped(exePath)) + QStringLiteral(" %U");
     const QString program = quoteExecArgument(exePath);
     if (!exePath.contains(u'%'))
         return program + QStringLiteral(" %U");
@@ -72,8 +97,11 @@ QByteArray audioCdPlayerEntry(const QString& exePath)
                              "Comment=Play audio CDs and CD images\n"
                              "Comment[tr]=Ses CD'lerini ve CD kalıplarını çalar\n"
                              "Exec=") +
-           escapeValue(execLine(exePath)).toUtf8() + QByteArrayLiteral("\nTryExec=") +
-           escapeValue(exePath).toUtf8() +
+           escapeValue(execLine(exePath)).toUtf8() +
+           // Left out where it could not name the program.
+           (LocalPath::keepsBytes(exePath)
+                ? QByteArray()
+                : QByteArrayLiteral("\nTryExec=") + escapeValue(exePath).toUtf8()) +
            QByteArrayLiteral("\n"
                              "Icon=zeltrix-cdplayer\n"
                              "Terminal=false\n"

@@ -5,8 +5,8 @@
 #include "desktop/InstanceProtocol.h"
 #include "desktop/LocalListener.h"
 #include "desktop/RuntimeFolder.h"
+#include "record/LocalPath.h"
 
-#include <QFile>
 #include <QGuiApplication>
 #include <QLocalSocket>
 #include <QLockFile>
@@ -171,7 +171,7 @@ std::optional<QByteArray> InstanceGuard::answerTo(const QByteArray& request, Act
         qCDebug(lcDesktop) << "Another copy handed over to this one";
         const QByteArray disc = std::exchange(activation.disc, QByteArray());
         if (!disc.isEmpty())
-            emit discRequested(QFile::decodeName(disc), activation.play);
+            emit discRequested(LocalPath::fromNative(disc), activation.play);
         // Set or cleared, so that a raise without a token never reuses an older one.
         setOrUnsetEnvironment("XDG_ACTIVATION_TOKEN", fitsOnALine(activation.token, kTokenRequest)
                                                           ? activation.token

@@ -2,8 +2,8 @@
 #include "devices/CueSheetInput.h"
 
 #include "record/AudioCd.h"
+#include "record/LocalPath.h"
 
-#include <QFile>
 #include <QList>
 #include <QRegularExpression>
 #include <unistd.h>
@@ -194,7 +194,7 @@ QByteArray findFileByRawName(const QString& sheetFolder, const QByteArray& rawNa
     const QByteArray baseName = name.mid(name.lastIndexOf('/') + 1);
     if (baseName.isEmpty())
         return {};
-    const QByteArray folder = QFile::encodeName(sheetFolder) + '/';
+    const QByteArray folder = LocalPath::toNative(sheetFolder) + '/';
     for (const QByteArray& path :
          {name.startsWith('/') ? name : folder + name, folder + baseName}) {
         if (::access(path.constData(), F_OK) == 0)

@@ -4,6 +4,7 @@
 #include "devices/DiscImage.h"
 #include "devices/ImageFile.h"
 #include "record/AudioCd.h"
+#include "record/LocalPath.h"
 #include "record/RegularFile.h"
 
 #include <QDir>
@@ -129,7 +130,8 @@ bool CueSheetLoader::load(const QString& cuePath)
     readCdText(cd.get(), trackCount);
     if (!readTracks(cd.get(), trackCount))
         return false;
-    return layOut(QFileInfo(cuePath).absolutePath());
+    const QString absolute = LocalPath::absolute(cuePath);
+    return layOut(absolute.left(absolute.lastIndexOf(u'/')));
 }
 
 bool CueSheetLoader::fail(const QString& message)
@@ -154,7 +156,7 @@ CueSheetScan::TrackLines CueSheetLoader::linesOf(int track) const
 
 bool CueSheetLoader::readSheet(const QString& cuePath, QByteArray* text)
 {
-    RegularFile opened = RegularFile::open(QFile::encodeName(cuePath));
+    RegularFile opened = RegularFile::open(LocalPath::toNative(cuePath));
     switch (opened.problem) {
     case RegularFile::Problem::None:
         break;
@@ -240,12 +242,13 @@ QString CueSheetLoader::resolve(const QString& directory, QString name) const
 {
     name.replace(u'\\', u'/');
     const QString direct = QDir(directory).filePath(name);
-    if (QFileInfo::exists(direct))
+    if (LocalPath::exists(direct))
         return direct;
     const QString baseName = QFileInfo(name).fileName();
-    const QStringList candidates = QDir(directory).entryList(QDir::Files);
-    for (const QString& candidate : candidates) {
-        if (candidate.compare(baseName, Qt::CaseInsensitive) == 0)
+    // QDir reads a folder named in a code page as a folder that is not there.
+    for (const QString& candidate : LocalPath::entries(directory)) {
+        if (candidate.compare(baseName, Qt::CaseInsensitive) == 0 &&
+            LocalPath::isFile(QDir(directory).filePath(candidate)))
             return QDir(directory).filePath(candidate);
     }
     return direct;
@@ -291,8 +294,8 @@ bool CueSheetLoader::layOutFile(const QString& directory, size_t first, size_t l
         fileLineOf(m_scan, m_tracks[first].rawFileName, m_nextFileLine);
     const ImageFile::Kind kind = fileKind(fileLine ? fileLine->type : QByteArray(), name);
     QString whyNot;
-    auto file =
-        ImageFile::open(rawPath.isEmpty() ? QFile::encodeName(path) : rawPath, path, kind, &whyNot);
+    auto file = ImageFile::open(rawPath.isEmpty() ? LocalPath::toNative(path) : rawPath, path, kind,
+                                &whyNot);
     if (!file)
         return failAt(fileLine ? fileLine->line : linesOf(m_tracks[first].number).track, whyNot);
     const std::int64_t fileBytes = file->byteCount();

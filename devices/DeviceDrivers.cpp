@@ -6,6 +6,7 @@
 #include "devices/DigitalDriver.h"
 #include "devices/DiscImage.h"
 #include "devices/DriveSource.h"
+#include "record/LocalPath.h"
 
 #include <QFileInfo>
 #include <memory>
@@ -18,11 +19,11 @@ namespace {
 // missing file, not as a missing drive.
 bool isImage(const QString& device)
 {
-    const QFileInfo info(device);
-    if (info.isFile() || info.suffix().compare(u"cue", Qt::CaseInsensitive) == 0)
+    if (LocalPath::isFile(device) ||
+        QFileInfo(device).suffix().compare(u"cue", Qt::CaseInsensitive) == 0)
         return true;
-    return !device.isEmpty() && !info.exists() &&
-           !info.absoluteFilePath().startsWith(QLatin1String("/dev/"));
+    return !device.isEmpty() && !LocalPath::exists(device) &&
+           !LocalPath::absolute(device).startsWith(QLatin1String("/dev/"));
 }
 
 } // namespace
@@ -44,7 +45,7 @@ std::unique_ptr<CdAudioDriver> makeDeviceDriver(const QString& requested, bool a
         else
             source = DriveSource::open(device, readSpeed, &error);
         if (!source)
-            throw std::runtime_error(error.toStdString());
+            throw std::runtime_error(LocalPath::readable(error).toStdString());
         return source;
     };
     return std::make_unique<DigitalDriver>(openSource, device);

@@ -2,9 +2,9 @@
 #include "devices/ImageFile.h"
 
 #include "record/AudioCd.h"
+#include "record/LocalPath.h"
 #include "record/RegularFile.h"
 
-#include <QFile>
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -251,7 +251,7 @@ std::unique_ptr<ImageFile> openSound(const QByteArray& nativePath, const QString
 
 std::unique_ptr<ImageFile> ImageFile::open(const QString& path, Kind kind, QString* error)
 {
-    return open(QFile::encodeName(path), path, kind, error);
+    return open(LocalPath::toNative(path), path, kind, error);
 }
 
 std::unique_ptr<ImageFile> ImageFile::open(const QByteArray& nativePath, const QString& shownPath,

@@ -5,8 +5,8 @@
 #include "ZeltrixVersion.h"
 #include "names/FetchReport.h"
 #include "names/NamesLog.h"
+#include "record/LocalPath.h"
 
-#include <QCoreApplication>
 #include <QDateTime>
 #include <QFileInfo>
 #include <QProcess>
@@ -113,8 +113,8 @@ void DiscNameLookup::setCoverArt(QUrl server, QString folder)
 
 QString DiscNameLookup::defaultFetcher()
 {
-    return ZeltrixPrivateFile(QCoreApplication::applicationDirPath(),
-                              QStringLiteral("zeltrix-fetch"));
+    // Qt's own idea of the folder loses the bytes of a folder named in a code page.
+    return ZeltrixPrivateFile(LocalPath::programFolder(), QStringLiteral("zeltrix-fetch"));
 }
 
 void DiscNameLookup::lookup(const QString& key, const DiscToc& toc)
@@ -245,8 +245,8 @@ void DiscNameLookup::send()
         return;
     }
     const QString discId = m_stage == Stage::ByDiscId ? m_toc.discId : QString();
-    m_fetch->start(m_fetcher,
-                   {url, userAgent, timeout, limit, discId, QString::number(m_toc.trackCount)});
+    LocalPath::start(*m_fetch, m_fetcher,
+                     {url, userAgent, timeout, limit, discId, QString::number(m_toc.trackCount)});
 }
 
 void DiscNameLookup::readSome()
@@ -284,7 +284,8 @@ void DiscNameLookup::finish()
     if (m_timedOut)
         return giveUp(QStringLiteral("no answer in time"));
     if (fetch->error() == QProcess::FailedToStart)
-        return giveUp(QStringLiteral("the fetcher \"%1\" does not start").arg(m_fetcher));
+        return giveUp(QStringLiteral("the fetcher \"%1\" does not start")
+                          .arg(LocalPath::readable(m_fetcher)));
     QByteArray output = std::exchange(m_answer, {});
     if (!m_tooLarge)
         output += fetch->readAllStandardOutput();

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/CdAudioDriver.h"
 #include "player/MediaPlayer.h"
+#include "record/LocalPath.h"
 #include "record/RegularFile.h"
 #include "record/UserError.h"
 #include "shared/PlayerModel.h"
@@ -10,7 +11,6 @@
 
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileInfo>
 #include <QMimeData>
 #include <QTimer>
@@ -30,7 +30,7 @@ QString droppedCueSheet(const QMimeData* data)
     if (data->hasUrls()) {
         const QList<QUrl> urls = data->urls();
         if (!urls.isEmpty() && urls.first().isLocalFile())
-            path = urls.first().toLocalFile();
+            path = LocalPath::fromFileUrl(urls.first());
     } else if (data->hasText()) {
         path = DeviceFromArgument(data->text().trimmed());
     }
@@ -80,7 +80,7 @@ void TCDForm::LoadDisc(const QString& path)
     // A drive may be plugged in later; a cue sheet must be there. It is looked at without
     // waiting, as the image's own opening does: a FIFO named like a sheet is no missing file.
     if (!path.startsWith(QLatin1String("/dev/"))) {
-        switch (const RegularFile sheet = RegularFile::open(QFile::encodeName(path));
+        switch (const RegularFile sheet = RegularFile::open(LocalPath::toNative(path));
                 sheet.problem) {
         case RegularFile::Problem::None:
             break;

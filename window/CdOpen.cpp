@@ -3,6 +3,7 @@
 // and the disc that another start of the player hands over. Each opens as a dropped image does.
 #include "desktop/InstanceGuard.h"
 #include "player/MediaPlayer.h"
+#include "record/LocalPath.h"
 #include "window/Cd.h"
 #include "window/FormControls.h"
 #include "window/Guarded.h"
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QKeySequence>
 #include <QShortcut>
+#include <QUrl>
 
 namespace {
 
@@ -46,16 +48,22 @@ void TCDForm::chooseDiscImage()
 {
     if (!m_makeDriver || findChild<QFileDialog*>())
         return;
-    const QFileInfo current(CDPanel->FileName);
-    const QString folder = current.isFile() ? current.absolutePath() : QDir::homePath();
+    const QString current = CDPanel->FileName;
+    const QString folder =
+        LocalPath::isFile(current) ? QFileInfo(current).absolutePath() : QDir::homePath();
     // Window-modal and not waited for: the poll goes on while the user looks for a file.
     auto* dialog = new QFileDialog(this, QStringLiteral("CD kalıbı aç"), folder,
                                    QStringLiteral("CD kalıpları (*.cue *.CUE)"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setAcceptMode(QFileDialog::AcceptOpen);
-    connect(dialog, &QFileDialog::fileSelected, this,
-            [this](const QString& path) { loadSoon(path, {}); });
+    // A dialog that hands over URLs (the desktop's, through its portal) keeps the bytes of a
+    // name that is no UTF-8; the file name it gives would not.
+    connect(dialog, &QFileDialog::fileSelected, this, [this, dialog](const QString& path) {
+        const QList<QUrl> urls = dialog->selectedUrls();
+        const QString kept = urls.size() == 1 ? LocalPath::fromFileUrl(urls.first()) : QString();
+        loadSoon(kept.isEmpty() ? path : kept, {});
+    });
     dialog->open();
 }
 

@@ -5,11 +5,11 @@
 #include "mpris/MprisService.h"
 #include "player/MediaPlayer.h"
 #include "player/Transport.h"
+#include "record/LocalPath.h"
 #include "shared/PlayerModel.h"
 #include "window/Cd.h"
 #include "window/Guarded.h"
 
-#include <QFileInfo>
 #include <QTimer>
 #include <QUrl>
 #include <algorithm>
@@ -22,11 +22,15 @@ QString trackUrl(const QString& device, int track)
 {
     if (device.isEmpty())
         return {};
-    const QString path = QFileInfo(device).absoluteFilePath();
+    const QString path = LocalPath::absolute(device);
     if (path.startsWith(QLatin1String("/dev/")))
         return QStringLiteral("cdda://%1#%2")
             .arg(QString::fromLatin1(QUrl::toPercentEncoding(path, "/")))
             .arg(track);
+    // A folder named in a code page goes as its bytes, which QUrl would take for UTF-16.
+    if (LocalPath::keepsBytes(path))
+        return QStringLiteral("file://") +
+               QString::fromLatin1(LocalPath::toNative(path).toPercentEncoding("/"));
     return QString::fromLatin1(QUrl::fromLocalFile(path).toEncoded());
 }
 

@@ -11,6 +11,7 @@
 #include "mpris/MprisControl.h"
 #include "player/MediaPlayer.h"
 #include "player/PollLoop.h"
+#include "record/LocalPath.h"
 #include "shared/PlayerModel.h"
 #include "window/Cd.h"
 #include "window/Guarded.h"
@@ -38,7 +39,8 @@ bool askBackgroundPlay(QWidget* parent)
 // even after it has been moved. Nothing is shown when it cannot be written.
 void registerAtExit()
 {
-    registerAsAudioCdPlayer(QCoreApplication::applicationFilePath());
+    // Qt's own idea of the path loses the bytes of a folder named in a code page.
+    registerAsAudioCdPlayer(LocalPath::programFile());
 }
 
 bool deviceMakesMusic(const TMediaPlayer& player)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "window/ErrorReportingApplication.h"
 
+#include "record/LocalPath.h"
 #include "window/WindowLog.h"
 
 #include <QList>
@@ -113,8 +114,10 @@ void ErrorReportingApplication::ReportError(const std::exception& error)
                 userError ? userError->holds() : UserError::Holds());
 }
 
-QString ErrorReportingApplication::ErrorBoxText(const QString& message)
+QString ErrorReportingApplication::ErrorBoxText(const QString& text)
 {
+    // A file name with bytes that are no UTF-8 is shown as the code page reads them.
+    const QString message = LocalPath::readable(text);
     if (message.isEmpty() || message.endsWith(QLatin1Char('.')))
         return message;
     return message + QLatin1Char('.');

@@ -3,13 +3,16 @@
 #include "catalog/CatalogLock.h"
 #include "catalog/CatalogSave.h"
 #include "record/Cp1254.h"
+#include "record/LocalPath.h"
 #include "tests/catalog/CatalogFiles.h"
 #include "tests/support/AlphabetNames.h"
+#include "tests/support/CodePageFolder.h"
 #include "tests/support/Utf16Text.h"
 
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -58,6 +61,8 @@ class TestCatalog : public QObject
 private Q_SLOTS:
     void init();
     void pathFollowsTheEnvironment();
+    void catalogInACodePageFolder_data();
+    void catalogInACodePageFolder();
     void writesTheSampleSection();
     void readsAWindowsCatalog();
     void writeChangesOnlyItsLines();
@@ -106,6 +111,45 @@ void TestCatalog::pathFollowsTheEnvironment()
     QCOMPARE(CatalogPath(), m_dir->filePath(QStringLiteral("zeltrix.ini")));
     qputenv("XDG_CONFIG_HOME", oldConfig);
     QStandardPaths::setTestModeEnabled(true);
+}
+
+void TestCatalog::catalogInACodePageFolder_data()
+{
+    QTest::addColumn<QByteArray>("variable");
+    QTest::addColumn<QByteArray>("folder"); // inside the test's, made by the write
+    QTest::newRow("ZELTRIX_CATALOG") << QByteArray("ZELTRIX_CATALOG") << CodePageFolder::kMusic;
+    QTest::newRow("configuration folder")
+        << QByteArray("XDG_CONFIG_HOME") << CodePageFolder::kMusic + "/ayarlar";
+}
+
+// A catalog kept in a folder named in code page 1254 ("Müzik" with the byte 0xFC), given by
+// ZELTRIX_CATALOG or as the configuration folder, is written there and read back.
+void TestCatalog::catalogInACodePageFolder()
+{
+    QFETCH(QByteArray, variable);
+    QFETCH(QByteArray, folder);
+    const QByteArray native = QFile::encodeName(m_dir->path()) + '/' + folder;
+    const auto restore = qScopeGuard([oldConfig = qgetenv("XDG_CONFIG_HOME")] {
+        qputenv("XDG_CONFIG_HOME", oldConfig);
+        QStandardPaths::setTestModeEnabled(true);
+    });
+    if (variable == "ZELTRIX_CATALOG") {
+        qputenv("ZELTRIX_CATALOG", native + "/zeltrix.ini");
+    } else {
+        qunsetenv("ZELTRIX_CATALOG");
+        qputenv("XDG_CONFIG_HOME", native);
+        QStandardPaths::setTestModeEnabled(false);
+    }
+    const QString path = CatalogPath();
+    WriteCatalog(QStringLiteral("040501016000"), exampleDisc());
+    TDiscRecord back;
+    back.TrackCount = 3;
+    const bool known = ReadCatalog(QStringLiteral("040501016000"), back);
+
+    QCOMPARE(LocalPath::toNative(path), native + "/zeltrix.ini");
+    QCOMPARE(CodePageFolder::read(path), kExampleSection);
+    QVERIFY(known);
+    QCOMPARE(back, exampleDisc());
 }
 
 void TestCatalog::writesTheSampleSection()

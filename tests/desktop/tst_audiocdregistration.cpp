@@ -2,6 +2,8 @@
 #include "desktop/AudioCdRegistration.h"
 #include "desktop/DesktopEntry.h"
 #include "desktop/MimeAppsList.h"
+#include "record/LocalPath.h"
+#include "tests/support/CodePageFolder.h"
 
 #include <QDir>
 #include <QFile>
@@ -206,6 +208,9 @@ void TestAudioCdRegistration::desktopStartsTheProgram_data()
     QTest::newRow("percent") << "bin/100% CD %U %%" << QStringList{};
     QTest::newRow("percent, disc handed over") << "bin/100% CD" << QStringList{"cdda://sr0"};
     QTest::newRow("plain, disc handed over") << "bin" << QStringList{"cdda://sr0"};
+    // "Müzik" in code page 1254, a byte that is no UTF-8: the entry must still name it.
+    QTest::newRow("folder named in a code page")
+        << LocalPath::fromNative("bin/" + CodePageFolder::kMusic) << QStringList{"cdda://sr0"};
 }
 
 // The desktop's own launcher must run the program from the entry, odd characters and all.
@@ -219,9 +224,16 @@ void TestAudioCdRegistration::desktopStartsTheProgram()
 
     const QString program = m_home->filePath(folder) + "/zeltrix-cdplayer";
     const QString marker = m_home->filePath(QStringLiteral("started"));
-    writeFile(program, "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$MARKER.new\" && "
-                       "mv \"$MARKER.new\" \"$MARKER\"\n");
-    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    if (LocalPath::keepsBytes(folder)) {
+        QVERIFY(QDir().mkpath(m_home->filePath(QStringLiteral("bin"))));
+        QVERIFY(!CodePageFolder::make(m_home->filePath(QStringLiteral("bin"))).isEmpty());
+    } else {
+        QVERIFY(QDir().mkpath(m_home->filePath(folder)));
+    }
+    QVERIFY(CodePageFolder::write(program,
+                                  "#!/bin/sh\nprintf '%s\\n' \"$0\" \"$@\" > \"$MARKER.new\" && "
+                                  "mv \"$MARKER.new\" \"$MARKER\"\n",
+                                  0700));
     QVERIFY(registerAsAudioCdPlayer(program));
     const QString validator =
         QStandardPaths::findExecutable(QStringLiteral("desktop-file-validate"));
@@ -239,7 +251,8 @@ void TestAudioCdRegistration::desktopStartsTheProgram()
     launcher.start(gio, QStringList{QStringLiteral("launch"), entryPath()} + uris);
     QVERIFY(launcher.waitForFinished());
     QVERIFY2(launcher.exitCode() == 0, launcher.readAllStandardError().constData());
-    QTRY_COMPARE(contentOf(marker), (QStringList{program} + uris).join(u'\n').toUtf8() + '\n');
+    QTRY_COMPARE(contentOf(marker),
+                 LocalPath::toNative((QStringList{program} + uris).join(u'\n')) + '\n');
 }
 
 void TestAudioCdRegistration::politeGuestThroughXdgMime_data()

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/DesktopEntry.h"
+#include "record/LocalPath.h"
 
 #include <QFile>
 #include <QTest>
@@ -121,6 +122,11 @@ void TestDesktopEntry::execLine_data()
     QTest::newRow("percent goes through sh")
         << "/opt/100% CD/zeltrix-cdplayer"
         << R"(sh -c "exec \"\$0\" \"\$@\"" "/opt/100%% CD/zeltrix-cdplayer" %U)";
+    // An entry is UTF-8: the byte 0xFC of a folder named in code page 1254 goes as \0374, and
+    // sh's printf turns it back.
+    QTest::newRow("folder named in a code page")
+        << LocalPath::fromNative("/opt/M\xfczik\\/zeltrix-cdplayer")
+        << R"(sh -c "exec \"\$(printf %%b \"\$0\")\" \"\$@\"" "/opt/M\\0374zik\\0134/zeltrix-cdplayer" %U)";
 }
 
 void TestDesktopEntry::execLine()

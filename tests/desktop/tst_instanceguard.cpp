@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "desktop/InstanceGuard.h"
 #include "desktop/RuntimeFolder.h"
+#include "record/LocalPath.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -248,6 +249,11 @@ void TestInstanceGuard::discLineHandsOverTheDisc_data()
     QTest::newRow("one raise opens it once") << disc + "RAISE\nRAISE\n" << 2 << QStringList{path};
     QTest::newRow("no raise, no disc") << disc + "TITLE?\n" << 1 << QStringList{};
     QTest::newRow("/play alone opens nothing") << QByteArray("PLAY\nRAISE\n") << 1 << QStringList{};
+    // A folder named in code page 1254 ("Müzik" with the byte 0xFC) arrives byte for byte.
+    const QByteArray codePage = "/tmp/M\xfczik/disk.cue";
+    QTest::newRow("folder named in a code page")
+        << "DISC " + codePage.toBase64() + "\nRAISE\n"
+        << 1 << QStringList{LocalPath::fromNative(codePage)};
     QTest::newRow("relative path") << "DISC " + QByteArray("disk.cue").toBase64() + "\nRAISE\n"
                                    << 1 << QStringList{};
     QTest::newRow("not base64") << QByteArray("DISC /tmp/a.cue\nRAISE\n") << 1 << QStringList{};

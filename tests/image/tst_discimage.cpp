@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "devices/DiscImage.h"
+#include "record/LocalPath.h"
 #include "tests/image/ImageFixture.h"
+#include "tests/support/CodePageFolder.h"
 #include "tests/support/ToneImage.h"
 
 #include <QDir>
@@ -427,37 +429,48 @@ void TestDiscImage::fileNamedInCodePageBytes_data()
 {
     QTest::addColumn<QByteArray>("named");
     QTest::addColumn<QByteArray>("onDisk");
+    QTest::addColumn<QByteArray>("sheetFolder"); // the sheet's own, inside the fixture's
 
     const QByteArray song("\xDE"
                           "ark\xFD.bin"); // "Şarkı.bin" in code page 1254
-    QTest::newRow("beside the sheet") << song << song;
-    QTest::newRow("in a folder") << QByteArray("M\xFCzik/") + song
-                                 << QByteArray("M\xFCzik/") + song;
+    const QByteArray music("M\xFCzik");   // "Müzik"
+    QTest::newRow("beside the sheet") << song << song << QByteArray();
+    QTest::newRow("in a folder") << music + '/' + song << music + '/' + song << QByteArray();
     QTest::newRow("Windows path, found beside the sheet")
-        << QByteArray("C:\\M\xFCzik\\") + song << song;
+        << QByteArray("C:\\M\xFCzik\\") + song << song << QByteArray();
+    // The sheet itself in such a folder, as it is given on the command line or dropped.
+    QTest::newRow("sheet in a code page folder") << song << song << music;
+    QTest::newRow("sheet in a code page folder, plain name")
+        << QByteArray("a.bin") << QByteArray("a.bin") << music;
+    QTest::newRow("sheet in a code page folder, other letter case")
+        << QByteArray("A.BIN") << QByteArray("a.bin") << music;
 }
 
 void TestDiscImage::fileNamedInCodePageBytes()
 {
     QFETCH(QByteArray, named);
     QFETCH(QByteArray, onDisk);
+    QFETCH(QByteArray, sheetFolder);
 
     ImageFixture fixture;
     fixture.addFiles({"a.bin:bin:100"});
-    // the folder's name is in code page bytes too
-    const QByteArray cuePath = QFile::encodeName(fixture.path(QStringLiteral("image.cue")));
-    const QByteArray target = cuePath.left(cuePath.lastIndexOf('/') + 1) + onDisk;
+    const QByteArray aBin = QFile::encodeName(fixture.path(QStringLiteral("a.bin")));
+    QByteArray folder = aBin.left(aBin.lastIndexOf('/'));
+    if (!sheetFolder.isEmpty()) {
+        folder += '/' + sheetFolder;
+        QCOMPARE(::mkdir(folder.constData(), 0700), 0);
+    }
+    const QByteArray target = folder + '/' + onDisk;
     if (onDisk.contains('/'))
         QCOMPARE(::mkdir(target.left(target.lastIndexOf('/')).constData(), 0700), 0);
     QCOMPARE(std::rename(QFile::encodeName(fixture.path("a.bin")).constData(), target.constData()),
              0);
-    QFile cue(fixture.path("image.cue"));
-    QVERIFY(cue.open(QIODevice::WriteOnly));
-    cue.write("FILE \"" + named + "\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
-    cue.close();
+    const QString cuePath = LocalPath::fromNative(folder + "/image.cue");
+    QVERIFY(CodePageFolder::write(
+        cuePath, "FILE \"" + named + "\" BINARY\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"));
 
     QString error;
-    const auto image = DiscImage::open(cue.fileName(), &error);
+    const auto image = DiscImage::open(cuePath, &error);
     QVERIFY2(image, qPrintable(error));
     std::vector<std::uint8_t> buffer(100 * AudioSource::BytesPerFrame);
     QCOMPARE(image->read(kLeadInFrames, 100, buffer.data()), 100);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "ZeltrixPrivateFiles.h"
 #include "ZeltrixVersion.h"
 #include "names/DiscNameLookup.h"
+#include "tests/support/CodePageFolder.h"
 #include "tests/support/LocalMusicBrainz.h"
 
 #include <QFile>
@@ -482,6 +484,28 @@ private slots:
         QCOMPARE(notFound.size(), 0);
         // The second question waited until the dropped one's fetcher had gone.
         QCOMPARE(service.mostAtOnce(), 1);
+    }
+
+    // Beside a program kept in a folder named in code page 1254 ("Müzik", the byte 0xFC), where
+    // a disk shared with Windows puts it, the fetcher is found and started.
+    void fetcherInAFolderNamedInACodePage()
+    {
+        QTemporaryDir home;
+        const QString folder = CodePageFolder::make(home.path());
+        QVERIFY(!folder.isEmpty());
+        const QString fetcher = folder + QStringLiteral("/zeltrix-fetch");
+        QVERIFY(CodePageFolder::copy(QStringLiteral(FETCHER_PROGRAM), fetcher));
+        QCOMPARE(ZeltrixPrivateFile(folder, QStringLiteral("zeltrix-fetch")), fetcher);
+
+        LocalMusicBrainz service;
+        service.answerJson(recorded("discid-match.json"));
+        DiscNameLookup lookup(service.url());
+        lookup.setFetcher(fetcher);
+        QSignalSpy found(&lookup, &DiscNameLookup::found);
+        lookup.lookup(QStringLiteral("key"), threeTracks());
+        QVERIFY(found.wait(5000));
+        QCOMPARE(found.first().at(1).value<DiscNames>().title,
+                 QStringLiteral("Anadolu Rock (Deluxe)"));
     }
 
     void aFetcherThatDoesNotStartFindsNothing()

@@ -2,6 +2,7 @@
 #include "catalog/Catalog.h"
 #include "player/MediaPlayer.h"
 #include "player/PlayerState.h"
+#include "record/LocalPath.h"
 #include "shared/PlayerModel.h"
 #include "tests/support/SimulatedDrive.h"
 #include "window/Cd.h"
@@ -202,6 +203,10 @@ void TestCdRemote::urlNamesTheDriveOrTheImage_data()
     QTest::newRow("a disc image") << QStringLiteral("/srv/Plaklar/Gece Yarısı.cue")
                                   << QStringLiteral(
                                          "file:///srv/Plaklar/Gece%20Yar%C4%B1s%C4%B1.cue");
+    // "Müzik" named in code page 1254: the URL carries the folder's byte 0xFC.
+    QTest::newRow("a disc image in a code page folder")
+        << LocalPath::fromNative("/srv/M\xfczik/disc.cue")
+        << QStringLiteral("file:///srv/M%FCzik/disc.cue");
 }
 
 void TestCdRemote::urlNamesTheDriveOrTheImage()

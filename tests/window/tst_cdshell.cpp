@@ -3,10 +3,14 @@
 #include "catalog/Cdedit.h"
 #include "desktop/AudioCdRegistration.h"
 #include "desktop/BackgroundPlay.h"
+#include "desktop/DesktopEntry.h"
 #include "desktop/InstanceGuard.h"
 #include "player/MediaPlayer.h"
+#include "record/LocalPath.h"
 #include "shared/PlayerModel.h"
+#include "tests/support/CodePageFolder.h"
 #include "tests/support/FormModel.h"
+#include "tests/support/LocalMusicBrainz.h"
 #include "tests/support/SimulatedDrive.h"
 #include "window/Cd.h"
 #include "window/ErrorReportingApplication.h"
@@ -16,6 +20,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocalSocket>
@@ -28,6 +33,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -51,7 +57,9 @@ private slots:
     void secondCopyHandsOverItsDisc_data();
     void secondCopyHandsOverItsDisc();
     void copyStartedMeanwhileWaitsAndHandsOver();
+    void copyInItsStartErrorBoxLetsTheNextStart_data();
     void copyInItsStartErrorBoxLetsTheNextStart();
+    void programInACodePageFolder();
     void editDuringDiscChanges_data();
     void editDuringDiscChanges();
     void failedWriteShowsErrorAndKeepsDisc();
@@ -66,6 +74,13 @@ private:
     bool registered() const;
     // Runs the event loop, `first` in it, until the program quits; -1 when it never does.
     static int runUntilQuit(const std::function<void()>& first);
+    // Starts `program` with `arguments` as their bytes stand (QProcess would mangle a path in a
+    // folder named in a code page), offscreen and with `extra` in the environment.
+    static void startProgram(QProcess& process, const QString& program,
+                             const QStringList& arguments,
+                             const QHash<QString, QString>& extra = {});
+    // "Müzik" in code page 1254, the single byte 0xFC for ü, inside the test's folder.
+    QString codePageFolder() const;
 
     QTemporaryDir m_home;
     SimulatedDrive* m_drive = nullptr;
@@ -273,6 +288,29 @@ void TestCdShell::raiseRestoresMinimisedWindow()
 }
 
 // The real program, started while this window shows a disc, hands over and ends at once.
+void TestCdShell::startProgram(QProcess& process, const QString& program,
+                               const QStringList& arguments, const QHash<QString, QString>& extra)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    for (auto it = extra.begin(); it != extra.end(); ++it)
+        env.insert(it.key(), it.value());
+    process.setProcessEnvironment(env);
+    const QStringList all = QStringList{program} + arguments;
+    if (std::any_of(all.begin(), all.end(),
+                    [](const QString& a) { return LocalPath::keepsBytes(a); }))
+        process.start(QStringLiteral("/bin/sh"), CodePageFolder::shellArguments(all));
+    else
+        process.start(program, arguments);
+}
+
+QString TestCdShell::codePageFolder() const
+{
+    const QString folder =
+        LocalPath::fromNative(QFile::encodeName(m_home.path()) + '/' + CodePageFolder::kMusic);
+    return LocalPath::exists(folder) ? folder : CodePageFolder::make(m_home.path());
+}
+
 void TestCdShell::secondCopyHandsOver()
 {
     auto form = playingForm(true);
@@ -297,14 +335,18 @@ void TestCdShell::secondCopyHandsOverItsDisc_data()
     QTest::addColumn<QStringList>("arguments"); // "SHEET" stands for the sheet's full path
     QTest::addColumn<QString>("opened");        // the device the window opens
     QTest::addColumn<bool>("play");
-    QTest::newRow("cue sheet") << QStringList{"SHEET"} << "SHEET" << false;
-    QTest::newRow("cue sheet and /play") << QStringList{"/play", "SHEET"} << "SHEET" << true;
-    QTest::newRow("--device") << QStringList{"--device", "SHEET"} << "SHEET" << false;
-    QTest::newRow("file: URI") << QStringList{"URI"} << "SHEET" << false;
+    QTest::addColumn<bool>("inCodePageFolder"); // "Müzik" named with the byte 0xFC
+    QTest::newRow("cue sheet") << QStringList{"SHEET"} << "SHEET" << false << false;
+    QTest::newRow("cue sheet and /play")
+        << QStringList{"/play", "SHEET"} << "SHEET" << true << false;
+    QTest::newRow("--device") << QStringList{"--device", "SHEET"} << "SHEET" << false << false;
+    QTest::newRow("file: URI") << QStringList{"URI"} << "SHEET" << false << false;
     // Named from the new copy's folder, which the running copy does not share.
-    QTest::newRow("relative path") << QStringList{"Disk B %1 $x.cue"} << "SHEET" << false;
+    QTest::newRow("relative path") << QStringList{"Disk B %1 $x.cue"} << "SHEET" << false << false;
     QTest::newRow("drive, as the desktop names it")
-        << QStringList{"/play", "cdda://sr7"} << "/dev/sr7" << true;
+        << QStringList{"/play", "cdda://sr7"} << "/dev/sr7" << true << false;
+    QTest::newRow("code page folder") << QStringList{"/play", "SHEET"} << "SHEET" << true << true;
+    QTest::newRow("code page folder, file: URI") << QStringList{"URI"} << "SHEET" << false << true;
 }
 
 // The real program, started with another disc while this window plays, hands the disc over and
@@ -314,14 +356,15 @@ void TestCdShell::secondCopyHandsOverItsDisc()
     QFETCH(QStringList, arguments);
     QFETCH(QString, opened);
     QFETCH(bool, play);
-    const QString sheet = m_home.filePath(QStringLiteral("Disk B %1 $x.cue"));
-    QFile file(sheet);
-    QVERIFY(file.open(QIODevice::WriteOnly));
-    file.close();
+    QFETCH(bool, inCodePageFolder);
+    const QString folder = inCodePageFolder ? codePageFolder() : m_home.path();
+    const QString sheet = folder + QStringLiteral("/Disk B %1 $x.cue");
+    QVERIFY(CodePageFolder::write(sheet, {}));
     opened.replace(QLatin1String("SHEET"), sheet);
+    const QUrl uri = inCodePageFolder ? CodePageFolder::fileUrl(sheet) : QUrl::fromLocalFile(sheet);
     for (QString& argument : arguments) {
         argument.replace(QLatin1String("SHEET"), sheet);
-        argument.replace(QLatin1String("URI"), QUrl::fromLocalFile(sheet).toString());
+        argument.replace(QLatin1String("URI"), uri.toString(QUrl::FullyEncoded));
     }
 
     auto form = playingForm(true);
@@ -337,11 +380,8 @@ void TestCdShell::secondCopyHandsOverItsDisc()
     QSignalSpy raised(&form->instanceGuard(), &InstanceGuard::raiseRequested);
 
     QProcess copy;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    copy.setProcessEnvironment(env);
     copy.setWorkingDirectory(m_home.path());
-    copy.start(QStringLiteral(PLAYER_PROGRAM), arguments);
+    startProgram(copy, QStringLiteral(PLAYER_PROGRAM), arguments);
     QTRY_COMPARE_WITH_TIMEOUT(copy.state(), QProcess::NotRunning, 20000);
     QCOMPARE(copy.exitStatus(), QProcess::NormalExit);
     QCOMPARE(copy.exitCode(), 0);
@@ -385,22 +425,32 @@ void TestCdShell::copyStartedMeanwhileWaitsAndHandsOver()
     QCOMPARE(raised.count(), 1);
 }
 
+void TestCdShell::copyInItsStartErrorBoxLetsTheNextStart_data()
+{
+    QTest::addColumn<bool>("inCodePageFolder");
+    QTest::addColumn<QString>("shownFolder"); // as the box names it
+    QTest::newRow("plain folder") << false << m_home.path();
+    QTest::newRow("code page folder") << true << m_home.filePath(QStringLiteral("Müzik"));
+}
+
 // A copy whose disc image has gone shows why in a box and waits there for the user; it has
 // let go of its start-up turn first, so the next start need not wait for that box.
 void TestCdShell::copyInItsStartErrorBoxLetsTheNextStart()
 {
-    const QString sheet = m_home.filePath(QStringLiteral("gone.cue"));
+    QFETCH(bool, inCodePageFolder);
+    QFETCH(QString, shownFolder);
+    const QString folder = inCodePageFolder ? codePageFolder() : m_home.path();
+    const QString sheet = folder + QStringLiteral("/gone.cue");
     QProcess copy;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("ZELTRIX_MUSICBRAINZ"), QStringLiteral("off"));
-    copy.setProcessEnvironment(env);
-    copy.start(QStringLiteral(PLAYER_PROGRAM), {QStringLiteral("--analog"), sheet});
+    startProgram(copy, QStringLiteral(PLAYER_PROGRAM), {QStringLiteral("--analog"), sheet},
+                 {{QStringLiteral("ZELTRIX_MUSICBRAINZ"), QStringLiteral("off")}});
     QByteArray log;
     QTRY_VERIFY2_WITH_TIMEOUT((log += copy.readAllStandardError()).contains("Cannot start:"),
                               log.constData(), 20000);
-    // A missing sheet is a missing file, --analog or not, never a drive.
-    QVERIFY2(log.contains(QStringLiteral("The cue sheet %1 does not exist").arg(sheet).toUtf8()),
+    // A missing sheet is a missing file, --analog or not, never a drive. The box's text (logged
+    // as it is shown) reads a code page's byte as the code page does.
+    const QString shown = shownFolder + QStringLiteral("/gone.cue");
+    QVERIFY2(log.contains(QStringLiteral("The cue sheet %1 does not exist").arg(shown).toUtf8()),
              log.constData());
     QVERIFY(!log.contains("drive"));
     // Far longer than a copy waits for another that is starting: only a turn let go of is had.
@@ -409,6 +459,45 @@ void TestCdShell::copyInItsStartErrorBoxLetsTheNextStart()
     QCOMPARE(copy.state(), QProcess::Running); // still in its box
     copy.kill();
     QVERIFY(copy.waitForFinished(5000));
+}
+
+// A copy of the program kept in a folder named in code page 1254, as on a disk shared with
+// Windows, started with a disc image in that folder: it plays the image, finds the fetcher
+// beside it and asks for the disc's names, and at its end offers itself for audio CDs.
+void TestCdShell::programInACodePageFolder()
+{
+    const QString folder = codePageFolder();
+    QVERIFY(!folder.isEmpty());
+    const QString program = folder + QStringLiteral("/zeltrix-cdplayer");
+    QVERIFY(CodePageFolder::copy(QStringLiteral(PLAYER_PROGRAM), program));
+    QVERIFY(CodePageFolder::copy(QStringLiteral(FETCHER_PROGRAM),
+                                 folder + QStringLiteral("/zeltrix-fetch")));
+    const QByteArray sectors(3 * 10 * 75 * 2352, '\0'); // three tracks of ten seconds
+    QVERIFY(CodePageFolder::write(folder + QStringLiteral("/disc.bin"), sectors));
+    const QString sheet = folder + QStringLiteral("/disc.cue");
+    QVERIFY(CodePageFolder::write(sheet, "FILE \"disc.bin\" BINARY\n"
+                                         "  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n"
+                                         "  TRACK 02 AUDIO\n    INDEX 01 00:10:00\n"
+                                         "  TRACK 03 AUDIO\n    INDEX 01 00:20:00\n"));
+    LocalMusicBrainz service;
+
+    QProcess copy;
+    startProgram(copy, program, {sheet},
+                 {{QStringLiteral("ZELTRIX_MUSICBRAINZ"), service.url().toString()},
+                  {QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("zeltrix.*.debug=true")}});
+    QByteArray log;
+    QTRY_VERIFY2_WITH_TIMEOUT(!service.requests().isEmpty(),
+                              (log += copy.readAllStandardError()).constData(), 20000);
+    QVERIFY(service.requests().first().contains("GET /ws/2/discid/"));
+    // Ended as logging out ends it.
+    copy.terminate();
+    QTRY_COMPARE_WITH_TIMEOUT(copy.state(), QProcess::NotRunning, 20000);
+    log += copy.readAllStandardError();
+    QVERIFY2(copy.exitStatus() == QProcess::NormalExit && copy.exitCode() == 0, log.constData());
+    QVERIFY2(registered(), log.constData());
+    QFile entry(m_home.filePath(QStringLiteral("data/applications/")) + kAudioCdDesktopId);
+    QVERIFY(entry.open(QIODevice::ReadOnly));
+    QCOMPARE(DesktopEntry::value(entry.readAll(), "Exec"), DesktopEntry::execLine(program));
 }
 
 void TestCdShell::editDuringDiscChanges_data()

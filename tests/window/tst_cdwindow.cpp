@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "player/MediaPlayer.h"
+#include "record/LocalPath.h"
 #include "shared/PlayerModel.h"
+#include "tests/support/CodePageFolder.h"
 #include "tests/support/CutText.h"
 #include "tests/support/OpenBoxes.h"
 #include "tests/support/SimulatedDrive.h"
@@ -25,6 +27,7 @@
 #include <QWindow>
 #include <memory>
 #include <sys/stat.h>
+#include <unistd.h>
 
 // The main window offscreen over a simulated drive: what is dropped on it, its title, its
 // start while minimised. Ticks are direct calls.
@@ -53,7 +56,8 @@ private:
     std::unique_ptr<TCDForm> makeForm();
     // Drags `data` over the window and drops it there; true when the window took it.
     static bool drop(TCDForm& form, QMimeData& data);
-    QString cueSheet(const QString& name) const;
+    // A sheet in the test's folder, or in a folder in it named in code page 1254.
+    QString cueSheet(const QString& name, bool inCodePageFolder = false) const;
 
     QTemporaryDir m_home;
     QStringList m_made;    // the cue sheets the window asked drivers for
@@ -103,21 +107,38 @@ bool TestCdWindow::drop(TCDForm& form, QMimeData& data)
     return dropped.isAccepted();
 }
 
-QString TestCdWindow::cueSheet(const QString& name) const
+QString TestCdWindow::cueSheet(const QString& name, bool inCodePageFolder) const
 {
-    const QString path = m_home.filePath(name);
-    QFile file(path);
-    if (file.open(QIODevice::WriteOnly))
-        file.write("FILE \"disc.bin\" BINARY\n");
+    QString folder = m_home.path();
+    if (inCodePageFolder) {
+        folder = LocalPath::fromNative(QFile::encodeName(folder) + '/' + CodePageFolder::kMusic);
+        if (!LocalPath::exists(folder))
+            CodePageFolder::make(m_home.path());
+    }
+    const QString path = folder + u'/' + name;
+    CodePageFolder::write(path, "FILE \"disc.bin\" BINARY\n");
     return path;
 }
+
+namespace {
+
+// The URL of a dropped file, as file managers give it: the name's bytes percent-escaped.
+QUrl droppedUrl(const QString& path)
+{
+    return LocalPath::keepsBytes(path) ? CodePageFolder::fileUrl(path) : QUrl::fromLocalFile(path);
+}
+
+} // namespace
 
 void TestCdWindow::droppedCueSheetBecomesTheDisc_data()
 {
     QTest::addColumn<QString>("how");
-    QTest::newRow("file manager's URL") << "url";
-    QTest::newRow("file: URI as text") << "uri";
-    QTest::newRow("path as text") << "path";
+    QTest::addColumn<bool>("inCodePageFolder"); // "Müzik" named with the byte 0xFC
+    QTest::newRow("file manager's URL") << "url" << false;
+    QTest::newRow("file: URI as text") << "uri" << false;
+    QTest::newRow("path as text") << "path" << false;
+    QTest::newRow("file manager's URL, code page folder") << "url" << true;
+    QTest::newRow("file: URI as text, code page folder") << "uri" << true;
 }
 
 // Dropped while another disc plays, the image's disc takes its place, as --device would have
@@ -125,7 +146,8 @@ void TestCdWindow::droppedCueSheetBecomesTheDisc_data()
 void TestCdWindow::droppedCueSheetBecomesTheDisc()
 {
     QFETCH(QString, how);
-    const QString sheet = cueSheet(QStringLiteral("Dropped Disc.CUE"));
+    QFETCH(bool, inCodePageFolder);
+    const QString sheet = cueSheet(QStringLiteral("Dropped Disc.CUE"), inCodePageFolder);
     auto form = makeForm();
     form->show();
     form->TickerTimer();
@@ -133,9 +155,9 @@ void TestCdWindow::droppedCueSheetBecomesTheDisc()
 
     QMimeData data;
     if (how == QLatin1String("url"))
-        data.setUrls({QUrl::fromLocalFile(sheet)});
+        data.setUrls({droppedUrl(sheet)});
     else if (how == QLatin1String("uri"))
-        data.setText(QUrl::fromLocalFile(sheet).toString(QUrl::FullyEncoded));
+        data.setText(droppedUrl(sheet).toString(QUrl::FullyEncoded));
     else
         data.setText(sheet);
     QVERIFY(drop(*form, data));
@@ -176,29 +198,36 @@ void TestCdWindow::droppedSheetThatHasGoneIsTold_data()
 {
     QTest::addColumn<QString>("becomes");
     QTest::addColumn<QString>("told");
+    QTest::addColumn<bool>("inCodePageFolder"); // "Müzik" named with the byte 0xFC
     QTest::newRow("gone") << "gone"
-                          << "The file %1 does not exist";
+                          << "The file %1 does not exist" << false;
     QTest::newRow("a FIFO") << "fifo"
-                            << "%1 is not a plain file";
+                            << "%1 is not a plain file" << false;
     QTest::newRow("a folder") << "folder"
-                              << "%1 is not a plain file";
+                              << "%1 is not a plain file" << false;
     QTest::newRow("a device") << "device"
-                              << "%1 is not a plain file";
+                              << "%1 is not a plain file" << false;
+    QTest::newRow("gone from a code page folder") << "gone"
+                                                  << "The file %1 does not exist" << true;
 }
 
 // A sheet that went between the drag and the drop is told as a missing file, one that became
-// something else as no plain file, and neither is read; the disc in use stays.
+// something else as no plain file, and neither is read; the disc in use stays. The box reads a
+// folder's byte 0xFC as the code page does.
 void TestCdWindow::droppedSheetThatHasGoneIsTold()
 {
     QFETCH(QString, becomes);
     QFETCH(QString, told);
-    const QString sheet = cueSheet(QStringLiteral("gone.cue"));
+    QFETCH(bool, inCodePageFolder);
+    const QString sheet = cueSheet(QStringLiteral("gone.cue"), inCodePageFolder);
+    const QString shown =
+        inCodePageFolder ? m_home.filePath(QStringLiteral("Müzik/gone.cue")) : sheet;
     auto form = makeForm();
     form->TickerTimer();
     QMimeData data;
-    data.setUrls({QUrl::fromLocalFile(sheet)});
-    QFile::remove(sheet);
-    const QByteArray native = QFile::encodeName(sheet);
+    data.setUrls({droppedUrl(sheet)});
+    const QByteArray native = LocalPath::toNative(sheet);
+    QCOMPARE(::unlink(native.constData()), 0);
     if (becomes == u"fifo")
         QCOMPARE(::mkfifo(native.constData(), 0600), 0);
     else if (becomes == u"folder")
@@ -206,9 +235,9 @@ void TestCdWindow::droppedSheetThatHasGoneIsTold()
     else if (becomes == u"device")
         QVERIFY(QFile::link(QStringLiteral("/dev/null"), sheet));
     BoxCloser boxes;
-    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Error: ") + told.arg(sheet)));
+    QTest::ignoreMessage(QtWarningMsg, qPrintable(QStringLiteral("Error: ") + told.arg(shown)));
     QVERIFY(drop(*form, data));
-    QTRY_COMPARE(boxes.told, QStringList{told.arg(sheet) + u'.'});
+    QTRY_COMPARE(boxes.told, QStringList{told.arg(shown) + u'.'});
     QVERIFY(m_made.isEmpty());
     QCOMPARE(form->TrackList->count(), 3);
     if (becomes != u"gone")
