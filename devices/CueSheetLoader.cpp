@@ -157,17 +157,8 @@ CueSheetScan::TrackLines CueSheetLoader::linesOf(int track) const
 bool CueSheetLoader::readSheet(const QString& cuePath, QByteArray* text)
 {
     RegularFile opened = RegularFile::open(LocalPath::toNative(cuePath));
-    switch (opened.problem) {
-    case RegularFile::Problem::None:
-        break;
-    case RegularFile::Problem::Missing:
-        return fail(QStringLiteral("The cue sheet %1 does not exist").arg(cuePath));
-    case RegularFile::Problem::CannotOpen:
-        return fail(QStringLiteral("Cannot open %1: %2")
-                        .arg(cuePath, QString::fromLocal8Bit(std::strerror(opened.error))));
-    case RegularFile::Problem::NotPlain:
-        return fail(QStringLiteral("%1 is not a plain file").arg(cuePath));
-    }
+    if (opened.problem != RegularFile::Problem::None)
+        return fail(opened.problemText(QStringLiteral("The cue sheet"), cuePath));
     QFile file;
     if (!file.open(opened.fd.get(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         return fail(QStringLiteral("Cannot open %1: %2").arg(cuePath, file.errorString()));

@@ -258,18 +258,8 @@ std::unique_ptr<ImageFile> ImageFile::open(const QByteArray& nativePath, const Q
                                            Kind kind, QString* error)
 {
     RegularFile opened = RegularFile::open(nativePath);
-    switch (opened.problem) {
-    case RegularFile::Problem::None:
-        break;
-    case RegularFile::Problem::Missing:
-        *error = QStringLiteral("The file %1 does not exist").arg(shownPath);
-        return nullptr;
-    case RegularFile::Problem::CannotOpen:
-        *error = QStringLiteral("Cannot open %1: %2")
-                     .arg(shownPath, QString::fromLocal8Bit(std::strerror(opened.error)));
-        return nullptr;
-    case RegularFile::Problem::NotPlain:
-        *error = QStringLiteral("%1 is not a plain file").arg(shownPath);
+    if (opened.problem != RegularFile::Problem::None) {
+        *error = opened.problemText(QStringLiteral("The file"), shownPath);
         return nullptr;
     }
     const struct stat& status = opened.status;

@@ -2,6 +2,7 @@
 #include "record/RegularFile.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 
 RegularFile RegularFile::open(const QByteArray& nativePath)
@@ -16,4 +17,20 @@ RegularFile RegularFile::open(const QByteArray& nativePath)
         file.fd.reset();
     }
     return file;
+}
+
+QString RegularFile::problemText(const QString& thing, const QString& shownPath) const
+{
+    switch (problem) {
+    case Problem::None:
+        break;
+    case Problem::Missing:
+        return QStringLiteral("%1 %2 does not exist").arg(thing, shownPath);
+    case Problem::CannotOpen:
+        return QStringLiteral("Cannot open %1: %2")
+            .arg(shownPath, QString::fromLocal8Bit(std::strerror(error)));
+    case Problem::NotPlain:
+        return QStringLiteral("%1 is not a plain file").arg(shownPath);
+    }
+    return {};
 }

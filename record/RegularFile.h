@@ -4,6 +4,7 @@
 #include "record/FileDescriptor.h"
 
 #include <QByteArray>
+#include <QString>
 #include <sys/stat.h>
 
 // A file opened for reading from a path someone else may control (a cue sheet, a disc image,
@@ -26,4 +27,8 @@ struct RegularFile
     int error = 0; // errno of the failed open
 
     static RegularFile open(const QByteArray& nativePath);
+
+    // What the user is told when the file could not be opened (empty when it was): `thing`
+    // names what was missing ("The file", "The cue sheet"), `shownPath` is the readable path.
+    QString problemText(const QString& thing, const QString& shownPath) const;
 };

@@ -80,18 +80,9 @@ void TCDForm::LoadDisc(const QString& path)
     // A drive may be plugged in later; a cue sheet must be there. It is looked at without
     // waiting, as the image's own opening does: a FIFO named like a sheet is no missing file.
     if (!path.startsWith(QLatin1String("/dev/"))) {
-        switch (const RegularFile sheet = RegularFile::open(LocalPath::toNative(path));
-                sheet.problem) {
-        case RegularFile::Problem::None:
-            break;
-        case RegularFile::Problem::Missing:
-            throw UserError(QStringLiteral("The file %1 does not exist").arg(path));
-        case RegularFile::Problem::CannotOpen:
-            throw UserError(QStringLiteral("Cannot open %1: %2")
-                                .arg(path, QString::fromLocal8Bit(std::strerror(sheet.error))));
-        case RegularFile::Problem::NotPlain:
-            throw UserError(QStringLiteral("%1 is not a plain file").arg(path));
-        }
+        const RegularFile sheet = RegularFile::open(LocalPath::toNative(path));
+        if (sheet.problem != RegularFile::Problem::None)
+            throw UserError(sheet.problemText(QStringLiteral("The file"), path));
     }
     qCInfo(lcWindow).noquote() << "Loading the disc" << path;
     // The new disc opens first: a sheet that cannot be played is told of and changes nothing,
